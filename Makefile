@@ -1,0 +1,34 @@
+# Front door: `make test` builds the three builds and runs every test of each.
+BUILDS := native i686 win32
+
+.PHONY: all test bootstrap build $(addprefix build-,$(BUILDS)) $(addprefix test-,$(BUILDS)) run bench clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+build: $(addprefix build-,$(BUILDS))
+
+build-%: bootstrap
+	cmake --preset $* >/dev/null
+	cmake --build --preset $*
+
+test-%: build-%
+	ctest --preset $*
+
+test: bootstrap
+	$(MAKE) --no-print-directory test-native test-i686 test-win32
+
+run: bootstrap
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target ekedit
+	build/release/tools/ekedit/ekedit
+
+bench: bootstrap
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	scripts/run-bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,14 @@
+// The opcode table of the command language.
+#pragma once
+
+#include "command/handlers.h"
+
+struct OpcodeEntry {
+    uint8_t size;   // record size in bytes, head included
+    uint8_t flags;  // bit 0: changes text; bits 4-7: command class
+    CommandHandler handler;
+};
+
+constexpr uint8_t kFlagChangesText = 0x01;
+
+extern const OpcodeEntry kOpcodeTable[EK_OPCODE_COUNT];

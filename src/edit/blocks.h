@@ -1,0 +1,7 @@
+// The block: its four modes, its ends as marks 2 and 3, showing, hiding and extending it.
+#pragma once
+
+#include "kernel/base.h"
+
+// Whether the instance's block is active: blockActive of the current block range.
+bool blockIsActive(EditInstance *inst);

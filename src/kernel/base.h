@@ -1,0 +1,61 @@
+// Basic definitions every kernel file uses: the public records, unaligned field access of
+// command records and packed structures, and the internal checks.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "ekernel.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the kernel runs on little-endian x86 only");
+
+#ifndef NDEBUG
+#include <cassert>
+#define EK_ASSERT(pred) assert(pred)
+#else
+#define EK_ASSERT(pred) ((void)0)
+#endif
+#define EK_UNREACHABLE(why) EK_ASSERT(!(why))
+
+struct EditInstance;
+struct TextStore;
+struct ErrorContext;
+struct Allocator;
+
+// Command records and packed structures are unaligned: every access goes through these.
+template <class T> inline T loadField(const void *at) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    std::memcpy(&value, at, sizeof(T));
+    return value;
+}
+template <class T> inline void storeField(void *at, T value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::memcpy(at, &value, sizeof(T));
+}
+
+// Fields of a command record, by offset from the record's first byte.
+inline uint8_t argU8(const uint8_t *rec, int off) { return rec[off]; }
+inline int16_t argI16(const uint8_t *rec, int off) { return loadField<int16_t>(rec + off); }
+inline int32_t argI32(const uint8_t *rec, int off) { return loadField<int32_t>(rec + off); }
+template <class T = void> inline T *argPtr(const uint8_t *rec, int off) {
+    return static_cast<T *>(loadField<void *>(rec + off));
+}
+inline TextPos argPos(const uint8_t *rec, int off) { return loadField<TextPos>(rec + off); }
+
+inline bool operator==(const TextPos &a, const TextPos &b) {
+    return a.column == b.column && a.line == b.line;
+}
+inline bool operator!=(const TextPos &a, const TextPos &b) { return !(a == b); }
+// Positions order by line, then column.
+inline bool operator<(const TextPos &a, const TextPos &b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+inline bool operator<=(const TextPos &a, const TextPos &b) { return !(b < a); }
+inline TextPos makePos(int32_t line, int16_t column) {
+    TextPos p;
+    p.column = column;
+    p.line = line;
+    return p;
+}

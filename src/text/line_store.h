@@ -1,0 +1,147 @@
+// The line store: the lines of a text as variable-size records packed into chunk buffers.
+//
+// A TextStore lists its chunks in a table in text order; each chunk buffer holds whole line records
+// back to back from `buffer` to `usedEnd` (never more than chunkSize bytes). Lines never span
+// chunks. Lookups by line number walk the table from the last chunk found (`cacheChunk`) and then
+// records from the chunk's last line found (`cachedIndex`).
+// Invariant: totalLines is -1 or the sum of `lines`; cacheFirstLine is the first line of cacheChunk.
+#pragma once
+
+#include "kernel/base.h"
+#include "text/marks.h"
+
+#pragma pack(push, 1)
+// A line inside a chunk: 9-byte header, then `length` bytes, padded to a multiple of 4.
+struct LineRecord {
+    int16_t length;
+    int32_t tag;
+    uint16_t endAndAttribute;  // bits 0-2 LineEndKind, bits 3-15 attribute
+    uint8_t state;             // keyword state after the line; EK_STATE_UNKNOWN = not computed
+
+    uint8_t *bytes() { return reinterpret_cast<uint8_t *>(this) + kLineHeader; }
+    const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(this) + kLineHeader; }
+    int lineEnd() const { return endAndAttribute & 7; }
+    int attribute() const { return endAndAttribute >> 3; }
+    void setLineEnd(int kind) { endAndAttribute = static_cast<uint16_t>((endAndAttribute & ~7u) | (kind & 7)); }
+    void setAttribute(int value) {
+        endAndAttribute = static_cast<uint16_t>((endAndAttribute & 7u) | ((value & 0x1fff) << 3));
+    }
+    static constexpr int kLineHeader = 9;
+};
+
+struct Chunk {
+    int32_t lines;
+    int32_t tagBase;      // tags implicit from this value when nonzero
+    uint8_t *usedEnd;
+    int16_t cachedIndex;  // -1 = none
+    LineRecord *cachedLine;
+    int16_t cachedTabs;   // -1 = not counted
+    uint8_t *buffer;
+};
+
+struct TextStore {
+    ErrorContext *errorContext;
+    Allocator *allocator;
+    KernelInterface **hostRef;
+    // the mark registry and watched positions
+    int32_t nextMarkId;
+    MarkBlock firstMarkBlock;
+    MarkBlock *lastMarkBlock;
+    MarkBlock *lookupMarkBlock;
+    int32_t watchLostLine;
+    PositionWatch *positionWatches;
+    // the chunks
+    int16_t chunkSize;
+    int16_t chunkTableBytes;
+    int32_t totalLines;
+    int32_t cacheFirstLine;
+    Chunk *chunkTableLimit;
+    Chunk *chunkTableEnd;
+    Chunk *cacheChunk;
+    Chunk *chunkTable;
+    uint8_t mergePending;
+    uint8_t tagging;
+    int16_t maxLineLength;
+};
+#pragma pack(pop)
+
+#if EK_ABI32
+static_assert(sizeof(LineRecord) == 9 && sizeof(Chunk) == 24 && sizeof(TextStore) == 710,
+              "line store records");
+#endif
+
+// A line with the number of its tab bytes: the argument of the column conversions.
+struct LineRef {
+    LineRecord *record;
+    int16_t tabs;
+};
+
+constexpr int16_t kChunkTableStep = 16;  // entries added when the table grows
+constexpr int16_t kChunkTableFirst = 10; // entries of a new table
+// Most entries of a table: EK_MAX_CHUNKS, unless an int16 block cannot hold that many entries
+// (8-byte pointers make an entry 36 bytes, so the native build stops at 910).
+constexpr int kMaxChunkEntries =
+    EK_MAX_CHUNKS * static_cast<int>(sizeof(Chunk)) <= INT16_MAX
+        ? EK_MAX_CHUNKS
+        : INT16_MAX / static_cast<int>(sizeof(Chunk));
+#if EK_ABI32
+static_assert(kMaxChunkEntries == EK_MAX_CHUNKS, "the 32-bit table holds every chunk");
+#endif
+
+// Bytes a record of n bytes occupies: the header plus n rounded up to a multiple of 4.
+constexpr int recordSize(int n) { return (n + 12) & ~3; }
+
+// ---- construction ---------------------------------------------------------------------------
+
+// An empty store (no chunk) using the instance's environment; chunkSize 8192, marks initialised.
+void createStore(TextStore *store, EditInstance *inst);
+// Releases every chunk, the table, extra mark blocks and watches; the store has no chunk after.
+void clearStore(TextStore *store);
+// Gives a store without lines one empty line (EK_EOL_NONE). Raises EK_ERR_NO_MEMORY.
+void ensureLine(TextStore *store);
+
+// ---- lookup -----------------------------------------------------------------------------------
+
+int32_t countLines(TextStore *store);
+void locateChunk(TextStore *store, int32_t n);
+// Line n, 1 <= n <= countLines (unchecked). Afterwards cacheChunk is the chunk of line n.
+LineRecord *getLine(TextStore *store, int32_t n);
+LineRef getLineRef(TextStore *store, int32_t n);
+bool isLastLine(TextStore *store, int32_t n);
+// Lowers *line to at most (the last line of the chunk that holds it) + d.
+void limitLine(TextStore *store, int32_t *line, int32_t d);
+
+// ---- chunks -----------------------------------------------------------------------------------
+
+// A new empty chunk right after cacheChunk (or the first). Raises EK_ERR_NO_MEMORY.
+Chunk *insertChunkAfter(TextStore *store);
+void removeChunk(TextStore *store, Chunk *entry);
+bool moveLastLineToNext(TextStore *store);
+bool moveFirstLineToPrevious(TextStore *store);
+bool takeFirstLineOfNext(TextStore *store);
+// Makes the chunk of line n able to take k more bytes, or raises EK_ERR_NO_MEMORY.
+void makeRoom(TextStore *store, int32_t n, int16_t k);
+// Resizes line n's record for length + k bytes (k may be negative); length is left to the caller.
+LineRef resizeLineRecord(TextStore *store, int32_t n, int16_t k);
+void mergeChunks(TextStore *store);
+bool compactChunks(TextStore *store);
+// Resets the lookup cache to the first entry and line 1.
+void resetLookupCache(TextStore *store);
+
+// Bulk fill: appends a record for a line of n bytes at the end of the chunk being filled (the
+// chunk at cacheChunk) when that chunk has at least 10 times the record's size free; otherwise a
+// new chunk is inserted after it, becomes cacheChunk and takes the record, whatever its size.
+// Counts the line (lines, totalLines := -1) and returns the record: header zeroed but for
+// length, bytes uncopied. Raises EK_ERR_NO_MEMORY with the store unchanged (null without frame).
+LineRecord *bulkAppendRecord(TextStore *store, int16_t n);
+
+// Debug invariant check of the whole store; nothing in release builds.
+void checkStore(const TextStore *store);
+
+// Commands.
+void cmdCompact(EditInstance *inst, uint8_t *rec);
+void cmdGetLineCount(EditInstance *inst, uint8_t *rec);
+void cmdCursorLineToTop(EditInstance *inst, uint8_t *rec);
+void cmdGetLineAttribute(EditInstance *inst, uint8_t *rec);
+void cmdSetLineAttribute(EditInstance *inst, uint8_t *rec);
+void cmdGetLineLength(EditInstance *inst, uint8_t *rec);

@@ -1,0 +1,24 @@
+// Tab stops: explicit stop columns followed by regular stops every `interval` columns, and the
+// tab moves built on them.
+//
+// All columns are visual (from 1) and all arithmetic is on signed 16-bit values. A record whose
+// interval is not positive is read as if its interval were 1, so no function divides by zero.
+#pragma once
+
+#include "kernel/base.h"
+
+// The first tab stop after visual column c.
+int16_t nextTabStop(const TabSettings *tabs, int16_t column);
+// The last tab stop before visual column c (c > 1); 1 when there is none.
+int16_t previousTabStop(const TabSettings *tabs, int16_t column);
+// The tabs (result) and spaces (*spaces) that together lead from column 1 to column c.
+int16_t tabFill(const TabSettings *tabs, int16_t column, int16_t *spaces);
+// Signed visual distance from the cursor to the target of a plain or smart tab move.
+int16_t smartTabDistance(EditInstance *inst, bool smart, bool forward);
+
+// Bytes a settings record of count explicit stops occupies (count * 6 + 4).
+int16_t tabSettingsSize(const TabSettings *tabs);
+
+void cmdSetTabs(EditInstance *inst, uint8_t *rec);
+void cmdTabDistance(EditInstance *inst, uint8_t *rec);
+void cmdTabMove(EditInstance *inst, uint8_t *rec);
