@@ -311,6 +311,20 @@ extern "C" {
     12, 2, 2, 10, 6, 14, 6, 10, 8, 7, 6, 6, 2, 6, 10, 20, \
     3, 2, 9, 2, 3, 8, 4 \
 
+/* Pointer fields (host pointers and callbacks) in the record of every opcode, in opcode order. With
+   4-byte pointers the records are exactly EK_CMD_SIZES; with 8-byte pointers (the native 64-bit
+   build) every pointer field takes 8 bytes, so a record grows by 4 bytes per pointer and the fields
+   after a pointer move up by 4. */
+#define EK_CMD_POINTER_FIELDS \
+    0, 0, 0, 0, 1, 1, 1, 1, 0, 3, 2, 0, 1, 0, 0, 1, \
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 1, \
+    0, 0, 0, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, \
+    0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, \
+    0, 0, 1, 0, 2, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 1, \
+    0, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 4, \
+    0, 0, 1, 0, 0, 1, 0 \
+
 /* ---- records ----------------------------------------------------------------------------------- */
 
 #pragma pack(push, 1)

@@ -54,6 +54,15 @@ int16_t runCommand(EditInstance *inst, uint8_t *r) {
 
 }  // namespace
 
+// A nested run clears changedInList for itself; a change the enclosing list made before it must
+// still be reported when that list ends.
+int16_t runNested(EditInstance *inst, uint8_t *commands, EditView *view) {
+    uint8_t changedBefore = inst->shared.changedInList;
+    int16_t status = runList(inst, commands, view);
+    inst->shared.changedInList = static_cast<uint8_t>(inst->shared.changedInList | changedBefore);
+    return status;
+}
+
 int16_t runList(EditInstance *inst, uint8_t *commands, EditView *view) {
     InstanceShared &s = inst->shared;
     UndoLog &log = inst->undoLog;
@@ -80,12 +89,12 @@ int16_t runList(EditInstance *inst, uint8_t *commands, EditView *view) {
         if (s.lockCount != 0 && (entry.flags & kFlagChangesText) != 0) {
             status |= EK_STATUS_REFUSED;
         } else if (opcode == EK_CMD_CALL_LIST) {
-            status |= runList(inst, argPtr<uint8_t>(r, 2), view);
+            status |= runNested(inst, argPtr<uint8_t>(r, 2), view);
         } else if (opcode == EK_CMD_IF) {
             int16_t value = evaluateCondition(inst, r[kIfCondition]);
             int skip = r[kIfThenCount] + 1;
             if (static_cast<uint16_t>(value) == static_cast<uint16_t>(argI16(r, kIfExpected))) {
-                status |= runList(inst, r + entry.size, view);
+                status |= runNested(inst, r + entry.size, view);
                 skip += r[kIfElseCount];
             }
             r = skipRecords(r, skip);

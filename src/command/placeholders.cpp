@@ -1,12 +1,16 @@
-// Handlers of opcodes whose subsystem is not built yet: they do nothing and leave result 0.
-// Each line goes when its subsystem defines the handler.
+// Handlers of opcodes whose subsystem is not built yet. Each fails its command (status bit
+// EK_STATUS_FAILED) rather than pretending to succeed; each line goes when its subsystem lands.
 #include "command/handlers.h"
+#include "kernel/instance.h"
+
+namespace {
+constexpr int16_t kErrNotBuilt = 0x7f;  // any code but EK_ERR_NO_MEMORY reports as FAILED
+void placeholderHandler(EditInstance *inst) { raiseOn(inst, kErrNotBuilt); }
+}  // namespace
 
 #define EK_PLACEHOLDER(name) \
-    void name(EditInstance *, uint8_t *) {}
+    void name(EditInstance *inst, uint8_t *) { placeholderHandler(inst); }
 
-EK_PLACEHOLDER(cmdUndoGroupBegin)
-EK_PLACEHOLDER(cmdUndoGroupEnd)
 EK_PLACEHOLDER(cmdLoadText)
 EK_PLACEHOLDER(cmdSaveText)
 EK_PLACEHOLDER(cmdInsertStream)
@@ -14,26 +18,6 @@ EK_PLACEHOLDER(cmdSaveBlock)
 EK_PLACEHOLDER(cmdRedraw)
 EK_PLACEHOLDER(cmdFindFirst)
 EK_PLACEHOLDER(cmdFindNext)
-EK_PLACEHOLDER(cmdStartTags)
-EK_PLACEHOLDER(cmdCompact)
-EK_PLACEHOLDER(cmdGoToTag)
-EK_PLACEHOLDER(cmdGetLineTag)
-EK_PLACEHOLDER(cmdColumnRight)
-EK_PLACEHOLDER(cmdColumnLeft)
-EK_PLACEHOLDER(cmdCharRight)
-EK_PLACEHOLDER(cmdCharLeft)
-EK_PLACEHOLDER(cmdLineUp)
-EK_PLACEHOLDER(cmdLineDown)
-EK_PLACEHOLDER(cmdScrollLineDown)
-EK_PLACEHOLDER(cmdScrollLineUp)
-EK_PLACEHOLDER(cmdScrollPageUp)
-EK_PLACEHOLDER(cmdScrollPageDown)
-EK_PLACEHOLDER(cmdLineStart)
-EK_PLACEHOLDER(cmdLineEnd)
-EK_PLACEHOLDER(cmdWindowTop)
-EK_PLACEHOLDER(cmdWindowBottom)
-EK_PLACEHOLDER(cmdTextStart)
-EK_PLACEHOLDER(cmdTextEnd)
 EK_PLACEHOLDER(cmdDeleteChar)
 EK_PLACEHOLDER(cmdBackspace)
 EK_PLACEHOLDER(cmdShowBlock)
@@ -43,14 +27,9 @@ EK_PLACEHOLDER(cmdMoveBlock)
 EK_PLACEHOLDER(cmdDeleteBlock)
 EK_PLACEHOLDER(cmdGoToPrevious)
 EK_PLACEHOLDER(cmdGoToBookmark)
-EK_PLACEHOLDER(cmdSetBookmark)
 EK_PLACEHOLDER(cmdType)
 EK_PLACEHOLDER(cmdSeekReader)
 EK_PLACEHOLDER(cmdReadText)
-EK_PLACEHOLDER(cmdGetLineCount)
-EK_PLACEHOLDER(cmdCursorIntoWindow)
-EK_PLACEHOLDER(cmdShowCursor)
-EK_PLACEHOLDER(cmdCenterCursor)
 EK_PLACEHOLDER(cmdReplace)
 EK_PLACEHOLDER(cmdReadChar)
 EK_PLACEHOLDER(cmdTypeString)
@@ -58,69 +37,30 @@ EK_PLACEHOLDER(cmdIndentBlock)
 EK_PLACEHOLDER(cmdMatchBracket)
 EK_PLACEHOLDER(cmdHideBlock)
 EK_PLACEHOLDER(cmdSmartTab)
-EK_PLACEHOLDER(cmdCursorRight)
-EK_PLACEHOLDER(cmdCursorLeft)
-EK_PLACEHOLDER(cmdPageUp)
-EK_PLACEHOLDER(cmdPageDown)
 EK_PLACEHOLDER(cmdEndFind)
-EK_PLACEHOLDER(cmdGetKeywordSet)
 EK_PLACEHOLDER(cmdSelectKeywordSet)
-EK_PLACEHOLDER(cmdUndo)
-EK_PLACEHOLDER(cmdRedo)
-EK_PLACEHOLDER(cmdGoToPosition)
 EK_PLACEHOLDER(cmdBeginExtend)
 EK_PLACEHOLDER(cmdExtendToCursor)
-EK_PLACEHOLDER(cmdGetTags)
-EK_PLACEHOLDER(cmdSetTags)
-EK_PLACEHOLDER(cmdGetTagging)
-EK_PLACEHOLDER(cmdGetTabs)
-EK_PLACEHOLDER(cmdSetTabs)
-EK_PLACEHOLDER(cmdCursorLineToTop)
-EK_PLACEHOLDER(cmdCursorLineToBottom)
 EK_PLACEHOLDER(cmdFoldCaseBlock)
 EK_PLACEHOLDER(cmdOtherCaseBlock)
 EK_PLACEHOLDER(cmdSetBlockMode)
-EK_PLACEHOLDER(cmdGetUndoLimit)
-EK_PLACEHOLDER(cmdSetUndoLimit)
-EK_PLACEHOLDER(cmdBeginUndoStep)
-EK_PLACEHOLDER(cmdAddWatch)
-EK_PLACEHOLDER(cmdRemoveWatch)
-EK_PLACEHOLDER(cmdGoToBytePosition)
-EK_PLACEHOLDER(cmdWindowLeftEdge)
-EK_PLACEHOLDER(cmdWindowRightEdge)
-EK_PLACEHOLDER(cmdCenterLine)
 EK_PLACEHOLDER(cmdMark)
-EK_PLACEHOLDER(cmdMove)
-EK_PLACEHOLDER(cmdGetMark)
-EK_PLACEHOLDER(cmdSetMark)
-EK_PLACEHOLDER(cmdGoToIndent)
 EK_PLACEHOLDER(cmdToggleCaseBlock)
-EK_PLACEHOLDER(cmdHostUndo)
 EK_PLACEHOLDER(cmdTypeText)
-EK_PLACEHOLDER(cmdGetLineText)
-EK_PLACEHOLDER(cmdGetBlockMode)
-EK_PLACEHOLDER(cmdGetLineAttribute)
-EK_PLACEHOLDER(cmdSetLineAttribute)
-EK_PLACEHOLDER(cmdGetBookmark)
 EK_PLACEHOLDER(cmdRedrawLine)
 EK_PLACEHOLDER(cmdCopyFromInstance)
-EK_PLACEHOLDER(cmdStopTags)
-EK_PLACEHOLDER(cmdGetCursorPlace)
-EK_PLACEHOLDER(cmdGetLineLength)
 EK_PLACEHOLDER(cmdFindInString)
-EK_PLACEHOLDER(cmdCursorToMatch)
 EK_PLACEHOLDER(cmdClearMatch)
 EK_PLACEHOLDER(cmdTest)
-EK_PLACEHOLDER(cmdGoToMargin)
-EK_PLACEHOLDER(cmdSetClass)
-EK_PLACEHOLDER(cmdTabDistance)
-EK_PLACEHOLDER(cmdTabMove)
 
 // Provisional answers of subsystems not built yet; each goes when its subsystem lands.
 #include "command/conditions.h"
 #include "edit/blocks.h"
+#include "edit/typing.h"
 #include "kernel/display.h"
 bool blockIsActive(EditInstance *) { return false; }
+void blockFollowRule(EditInstance *) {}  // until blocks land
+void leaveLine(EditInstance *) {}        // until typing lands
 int16_t evaluateCondition(EditInstance *, uint8_t) { return -1; }
 void EK_CALL prepareDisplayEntry(uint8_t, DisplayLine *, EditView *) {}
 uint8_t EK_CALL getDisplayLineEntry(DisplayLine *, int32_t, EditView *) { return 0; }

@@ -5,3 +5,6 @@
 
 // Whether the instance's block is active: blockActive of the current block range.
 bool blockIsActive(EditInstance *inst);
+// Part of every cursor move's preparation: collapses a valid block that neither persists, is
+// hidden nor is being extended.
+void blockFollowRule(EditInstance *inst);

@@ -158,8 +158,9 @@ void cmdBeginRead(EditInstance *inst, uint8_t *rec) {
     notify(inst, EK_NOTIFY_LOCKED);
 }
 
+// An unmatched end leaves the count at 0: below it every change and the release would be refused.
 void cmdEndRead(EditInstance *inst, uint8_t *) {
-    inst->shared.lockCount = static_cast<int16_t>(inst->shared.lockCount - 1);
+    if (inst->shared.lockCount > 0) inst->shared.lockCount = static_cast<int16_t>(inst->shared.lockCount - 1);
     notify(inst, EK_NOTIFY_UNLOCKED);
 }
 

@@ -46,11 +46,6 @@ enum : int32_t {
     EK_MARK_RANGE_END = 5,
 };
 
-// Fixed marks 0..5 unset, no dynamic mark, no watch registration.
-void initMarks(TextStore *store);
-// Releases the mark blocks after the first and every watch registration, then initMarks.
-void resetMarks(TextStore *store);
-
 // ---- registry -------------------------------------------------------------------------------
 // Every id is taken as unsigned: 0..5 are the fixed marks, anything else is looked up (so a
 // negative id from a command is just an unknown dynamic id).

@@ -16,6 +16,10 @@ int16_t tabFill(const TabSettings *tabs, int16_t column, int16_t *spaces);
 // Signed visual distance from the cursor to the target of a plain or smart tab move.
 int16_t smartTabDistance(EditInstance *inst, bool smart, bool forward);
 
+// The most explicit stops a settings record may have: its copy must fit one int16-sized block.
+constexpr int16_t kMaxTabStops =
+    (INT16_MAX - EK_TAB_SETTINGS_SIZE(0)) / (EK_TAB_SETTINGS_SIZE(1) - EK_TAB_SETTINGS_SIZE(0));
+
 // Bytes a settings record of count explicit stops occupies (count * 6 + 4).
 int16_t tabSettingsSize(const TabSettings *tabs);
 

@@ -6,6 +6,8 @@
 // a cursor line beyond the last line of the text is accepted everywhere.
 #pragma once
 
+#include <cstddef>
+
 #include "kernel/base.h"
 #include "undo/undo_log.h"
 
@@ -53,6 +55,10 @@ struct CursorUndo : UndoRecord {
     TextPos cursor;  // visual column
 };
 #pragma pack(pop)
+
+// Where the cursor lies in every record of the family: right after the common head.
+constexpr size_t kCursorUndoPos = sizeof(UndoRecord);
+static_assert(sizeof(CursorUndo) == kCursorUndoPos + sizeof(TextPos), "cursor follows the head");
 
 #if EK_ABI32
 static_assert(sizeof(CursorUndo) == 12, "cursor undo record");
