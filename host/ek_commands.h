@@ -59,6 +59,8 @@ public:
     size_t size() const { return bytes_.size(); }
     // The last record ends a list: opcode 1 or 33, or an unknown opcode, which ends the run.
     bool ended() const;
+    // Every field of the last record has been written (or it has none).
+    bool recordComplete() const { return fill_ == recordEnd_; }
 
     // Runs the list on view's instance. Throws std::logic_error when the list has no end record.
     int16_t run(KernelInterface *ki, EditView *view);

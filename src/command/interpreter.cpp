@@ -22,7 +22,7 @@ constexpr int kIfCondition = 2, kIfExpected = 3, kIfThenCount = 5, kIfElseCount 
 // Steps over count records from r, each measured by its own opcode. Stops early at an unknown
 // opcode, which the caller then meets and reports.
 uint8_t *skipRecords(uint8_t *r, int count) {
-    for (int i = 0; i < count && r[0] < EK_OPCODE_COUNT; ++i) r += kOpcodeTable[r[0]].size;
+    for (int i = 0; i < count && r[0] < EK_OPCODE_COUNT; ++i) r += commandSize(r[0]);
     return r;
 }
 
@@ -91,11 +91,11 @@ int16_t runList(EditInstance *inst, uint8_t *commands, EditView *view) {
         } else if (opcode == EK_CMD_CALL_LIST) {
             status |= runNested(inst, argPtr<uint8_t>(r, 2), view);
         } else if (opcode == EK_CMD_IF) {
-            int16_t value = evaluateCondition(inst, r[kIfCondition]);
-            int skip = r[kIfThenCount] + 1;
+            int16_t value = evaluateCondition(inst, argU8(r, kIfCondition));
+            int skip = argU8(r, kIfThenCount) + 1;
             if (static_cast<uint16_t>(value) == static_cast<uint16_t>(argI16(r, kIfExpected))) {
-                status |= runNested(inst, r + entry.size, view);
-                skip += r[kIfElseCount];
+                status |= runNested(inst, r + commandSize(opcode), view);
+                skip += argU8(r, kIfElseCount);
             }
             r = skipRecords(r, skip);
             continue;
@@ -103,7 +103,7 @@ int16_t runList(EditInstance *inst, uint8_t *commands, EditView *view) {
             status |= runCommand(inst, r);
         }
         if (endsList(opcode)) break;
-        r += entry.size;
+        r += commandSize(opcode);
     }
 
     s.lineCount = countLines(&inst->text);

@@ -12,3 +12,8 @@ struct OpcodeEntry {
 constexpr uint8_t kFlagChangesText = 0x01;
 
 extern const OpcodeEntry kOpcodeTable[EK_OPCODE_COUNT];
+
+// The size of a record of a known opcode in this build (pointer fields are 8 bytes on 64-bit).
+inline int commandSize(uint8_t opcode) {
+    return EK_CMD_RECORD_SIZE(kCommandPointerMasks[opcode], kOpcodeTable[opcode].size);
+}

@@ -64,3 +64,5 @@ void leaveLine(EditInstance *) {}        // until typing lands
 int16_t evaluateCondition(EditInstance *, uint8_t) { return -1; }
 void EK_CALL prepareDisplayEntry(uint8_t, DisplayLine *, EditView *) {}
 uint8_t EK_CALL getDisplayLineEntry(DisplayLine *, int32_t, EditView *) { return 0; }
+#include "view/line_states.h"
+void refreshLineStates(EditInstance *, int32_t) {}

@@ -35,14 +35,31 @@ template <class T> inline void storeField(void *at, T value) {
     std::memcpy(at, &value, sizeof(T));
 }
 
-// Fields of a command record, by offset from the record's first byte.
-inline uint8_t argU8(const uint8_t *rec, int off) { return rec[off]; }
-inline int16_t argI16(const uint8_t *rec, int off) { return loadField<int16_t>(rec + off); }
-inline int32_t argI32(const uint8_t *rec, int off) { return loadField<int32_t>(rec + off); }
-template <class T = void> inline T *argPtr(const uint8_t *rec, int off) {
-    return static_cast<T *>(loadField<void *>(rec + off));
+// Pointer fields of every opcode's record (bit k: a pointer at 32-bit offset k).
+constexpr uint32_t kCommandPointerMasks[EK_OPCODE_COUNT] = {EK_CMD_POINTER_MASKS};
+
+// Where the field at 32-bit offset off32 of the record lies in this build: pointers are 8 bytes on
+// 64-bit builds, so later fields move. The record's own opcode (its first byte) says which.
+inline int fieldOffset(const uint8_t *rec, int off32) {
+#if EK_ABI32
+    (void)rec;
+    return off32;
+#else
+    uint32_t mask = rec[0] < EK_OPCODE_COUNT ? kCommandPointerMasks[rec[0]] : 0;
+    return EK_CMD_FIELD_OFFSET(mask, off32);
+#endif
 }
-inline TextPos argPos(const uint8_t *rec, int off) { return loadField<TextPos>(rec + off); }
+
+// Fields of a command record, by their 32-bit offset from the record's first byte.
+inline uint8_t argU8(const uint8_t *rec, int off) { return rec[fieldOffset(rec, off)]; }
+inline int16_t argI16(const uint8_t *rec, int off) { return loadField<int16_t>(rec + fieldOffset(rec, off)); }
+inline int32_t argI32(const uint8_t *rec, int off) { return loadField<int32_t>(rec + fieldOffset(rec, off)); }
+template <class T = void> inline T *argPtr(const uint8_t *rec, int off) {
+    return static_cast<T *>(loadField<void *>(rec + fieldOffset(rec, off)));
+}
+inline TextPos argPos(const uint8_t *rec, int off) { return loadField<TextPos>(rec + fieldOffset(rec, off)); }
+// The address of a field, for handlers that read several bytes in place.
+inline uint8_t *argAt(uint8_t *rec, int off) { return rec + fieldOffset(rec, off); }
 
 inline bool operator==(const TextPos &a, const TextPos &b) {
     return a.column == b.column && a.line == b.line;

@@ -10,7 +10,7 @@ void raise(ErrorContext *ctx, int16_t code) {
 }
 
 void *allocate(Allocator *a, int16_t size) {
-    void *block = (*a->hostRef)->hostAlloc(size);
+    void *block = loadField<KernelInterface *>(a->hostRef)->hostAlloc(size);
     if (block != nullptr) {
         a->bytes += size;
         a->blocks += 1;
@@ -21,11 +21,11 @@ void *allocate(Allocator *a, int16_t size) {
 void release(Allocator *a, void *block, int16_t size) {
     a->bytes -= size;
     a->blocks -= 1;
-    (*a->hostRef)->hostFree(block);
+    loadField<KernelInterface *>(a->hostRef)->hostFree(block);
 }
 
 void *resize(Allocator *a, void *block, int16_t oldSize, int16_t newSize) {
-    KernelInterface *ki = *a->hostRef;
+    KernelInterface *ki = loadField<KernelInterface *>(a->hostRef);
     void *fresh = ki->hostAlloc(newSize);
     if (fresh == nullptr) return nullptr;  // the old block stays
     a->bytes += newSize - oldSize;

@@ -97,7 +97,8 @@ constexpr int recordSize(int n) { return (n + 12) & ~3; }
 void createStore(TextStore *store, EditInstance *inst);
 // Releases every chunk, the table, extra mark blocks and watches; the store has no chunk after.
 void clearStore(TextStore *store);
-// Gives a store without lines one empty line (EK_EOL_NONE). Raises EK_ERR_NO_MEMORY.
+// Gives a store without lines one empty line (EK_EOL_NONE), in its first entry when it has one
+// left empty. Raises EK_ERR_NO_MEMORY.
 void ensureLine(TextStore *store);
 
 // ---- lookup -----------------------------------------------------------------------------------
@@ -115,9 +116,14 @@ void limitLine(TextStore *store, int32_t *line, int32_t d);
 
 // A new empty chunk right after cacheChunk (or the first). Raises EK_ERR_NO_MEMORY.
 Chunk *insertChunkAfter(TextStore *store);
+// Releases the entry's buffer and closes the gap; the lookup pair stays right, the entry's
+// remaining `lines` counting as gone. The table itself never shrinks.
 void removeChunk(TextStore *store, Chunk *entry);
+// One-line moves around cacheChunk; false, with nothing changed, when there is no neighbour or
+// the line does not fit. Both chunks become explicit; a chunk emptied by the move is removed.
 bool moveLastLineToNext(TextStore *store);
 bool moveFirstLineToPrevious(TextStore *store);
+// Empty chunks right after cacheChunk are removed first: the line taken is the next line.
 bool takeFirstLineOfNext(TextStore *store);
 // Makes the chunk of line n able to take k more bytes, or raises EK_ERR_NO_MEMORY.
 void makeRoom(TextStore *store, int32_t n, int16_t k);

@@ -374,7 +374,7 @@ void cmdSetBookmark(EditInstance *inst, uint8_t *rec) {
 
 void cmdAddWatch(EditInstance *inst, uint8_t *rec) {
     addWatch(&inst->text, argPtr<PositionArray>(rec, 10), argI32(rec, 2), argU8(rec, 6), argU8(rec, 7),
-             argI16(rec, 8), loadField<WatchChangeFn>(rec + 14), argI32(rec, 18));
+             argI16(rec, 8), loadField<WatchChangeFn>(argAt(rec, 14)), argI32(rec, 18));
 }
 
 void cmdRemoveWatch(EditInstance *inst, uint8_t *rec) { removeWatch(&inst->text, argPtr<PositionArray>(rec, 2)); }

@@ -56,7 +56,7 @@ void initMarks(TextStore *store);
 void resetMarks(TextStore *store);
 
 // A new dynamic mark at p; its id. Raises EK_ERR_NO_MEMORY (registry unchanged) when a new
-// block is needed and refused.
+// block is needed and refused; -1 (no mark) when that raise found no frame.
 int32_t addMark(TextStore *store, TextPos p);
 // Moves the mark; an unknown dynamic id does nothing.
 void setMark(TextStore *store, int32_t id, TextPos p);

@@ -7,11 +7,17 @@ namespace {
 
 using Predicate = HostCharTestFn KernelInterface::*;
 
+// The KernelInterface is packed: its callback words may be unaligned on 64-bit builds.
+HostCharTestFn predicateOf(const KernelInterface *ki, Predicate pred) {
+    return loadField<HostCharTestFn>(&(ki->*pred));
+}
+
 // Steps back over bytes whose predicate answer equals `skipWhile`, never reading below bound.
 const uint8_t *scanBack(const KernelInterface *ki, Predicate pred, bool skipWhile, const uint8_t *bound,
                         const uint8_t *start) {
     const uint8_t *at = start;
-    while (at > bound && ((ki->*pred)(at[-1]) != 0) == skipWhile) --at;
+    HostCharTestFn test = predicateOf(ki, pred);
+    while (at > bound && (test(at[-1]) != 0) == skipWhile) --at;
     return at;
 }
 
@@ -19,7 +25,8 @@ const uint8_t *scanBack(const KernelInterface *ki, Predicate pred, bool skipWhil
 const uint8_t *scanForward(const KernelInterface *ki, Predicate pred, bool skipWhile, const uint8_t *bound,
                            const uint8_t *start) {
     const uint8_t *at = start;
-    while (at < bound && ((ki->*pred)(*at) != 0) == skipWhile) ++at;
+    HostCharTestFn test = predicateOf(ki, pred);
+    while (at < bound && (test(*at) != 0) == skipWhile) ++at;
     return at;
 }
 

@@ -201,8 +201,7 @@ void cmdLineDown(EditInstance *inst, uint8_t *) {
 
 void cmdScrollLineDown(EditInstance *inst, uint8_t *) {
     EditView *view = currentView(inst);
-    view->topLine += 1;
-    clampToLastLine(inst, &view->topLine);
+    view->topLine = clampedToLastLine(inst, view->topLine + 1);
 }
 
 void cmdScrollLineUp(EditInstance *inst, uint8_t *) {
@@ -222,8 +221,7 @@ void cmdScrollPageUp(EditInstance *inst, uint8_t *) {
 
 void cmdScrollPageDown(EditInstance *inst, uint8_t *) {
     EditView *view = currentView(inst);
-    view->topLine += view->height;
-    clampToLastLine(inst, &view->topLine);
+    view->topLine = clampedToLastLine(inst, view->topLine + view->height);
 }
 
 void cmdLineStart(EditInstance *inst, uint8_t *) { moveCursor(inst, EK_MOVE_LINE_START, false); }
@@ -311,9 +309,8 @@ void cmdPageDown(EditInstance *inst, uint8_t *) {
     prepareCursorMove(inst);
     leaveLine(inst);
     EditView *view = currentView(inst);
-    view->topLine += view->height - 2;
+    view->topLine = clampedToLastLine(inst, view->topLine + view->height - 2);
     view->cursor.line += view->height - 2;
-    clampToLastLine(inst, &view->topLine);
     clampCursorLine(inst);
 }
 
@@ -346,12 +343,7 @@ void cmdCenterLine(EditInstance *inst, uint8_t *) {
     recordCursor(inst);
     EditView *view = currentView(inst);
     int32_t top = view->cursor.line - view->height / 2;
-    if (top < 1) {
-        top = 1;
-    } else {
-        clampToLastLine(inst, &top);
-    }
-    view->topLine = top;
+    view->topLine = top < 1 ? 1 : clampedToLastLine(inst, top);
 }
 
 void cmdMove(EditInstance *inst, uint8_t *rec) {

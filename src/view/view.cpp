@@ -10,7 +10,7 @@
 
 namespace {
 
-// Row r of a view; rows follow the 42-byte head, one per window row, beyond the declared array.
+// Row r of a view: the rows follow the head, one per window row, past the declared array.
 RowState *rowOf(EditView *view, int32_t r) {
     auto *base = reinterpret_cast<uint8_t *>(view) + offsetof(EditView, rows);
     return reinterpret_cast<RowState *>(base + static_cast<size_t>(r) * sizeof(RowState));
@@ -124,9 +124,9 @@ void clampCursorLine(EditInstance *inst) {
     if (view->cursor.line > limit) view->cursor.line = limit;
 }
 
-void clampToLastLine(EditInstance *inst, int32_t *line) {
+int32_t clampedToLastLine(EditInstance *inst, int32_t line) {
     int32_t last = lastLineOf(inst);
-    if (*line > last) *line = last;
+    return line > last ? last : line;
 }
 
 void applyCursorUndo(uint8_t *record, EditInstance *inst, int op) {

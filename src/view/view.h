@@ -37,8 +37,8 @@ void scrollToCursor(EditInstance *inst);
 // Lowers the cursor line to the last line of the text, or up to height - 2 lines beyond it with
 // EK_OPT_SCROLL_PAST_END. An empty text counts as one line.
 void clampCursorLine(EditInstance *inst);
-// Lowers *line to the last line of the text (the clamp of topLine).
-void clampToLastLine(EditInstance *inst, int32_t *line);
+// line, lowered to the last line of the text when it lies beyond it (the clamp of topLine).
+int32_t clampedToLastLine(EditInstance *inst, int32_t line);
 
 // Logs the current cursor as a CursorUndo, when the undo log records and is not replaying.
 // Raises EK_ERR_NO_MEMORY when the log cannot grow.

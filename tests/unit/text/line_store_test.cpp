@@ -22,39 +22,39 @@ TEST_F(StoreTest, EnsureLineGivesAnEmptyStoreOneEmptyLineOnce) {
     checkStore(store);
     ASSERT_EQ(countLines(store), 1);
     const LineRecord *r = getLine(store, 1);
-    EXPECT_EQ(r->length, 0);
+    EXPECT_EQ(+r->length, 0);
     EXPECT_EQ(r->lineEnd(), EK_EOL_NONE);
     EXPECT_EQ(r->attribute(), 0);
-    EXPECT_EQ(r->tag, 0);
-    EXPECT_EQ(r->state, 0);
+    EXPECT_EQ(+r->tag, 0);
+    EXPECT_EQ(+r->state, 0);
     EXPECT_EQ(used(0), recordSize(0));
-    EXPECT_EQ(inst.ownAllocator.blocks, 2);  // the table and one buffer
-    EXPECT_EQ(inst.ownAllocator.bytes, kChunkTableFirst * kEntry + EK_DEFAULT_CHUNK_SIZE);
+    EXPECT_EQ(+inst.ownAllocator.blocks, 2);  // the table and one buffer
+    EXPECT_EQ(+inst.ownAllocator.bytes, kChunkTableFirst * kEntry + EK_DEFAULT_CHUNK_SIZE);
 
     ensureLine(store);
     EXPECT_EQ(chunkCount(), 1);
-    EXPECT_EQ(inst.ownAllocator.blocks, 2);
+    EXPECT_EQ(+inst.ownAllocator.blocks, 2);
 }
 
 TEST_F(StoreTest, EleventhChunkGrowsTheTableInsteadOfAddingABlock) {
     for (int i = 0; i < kChunkTableFirst; ++i) addChunk({i});
-    EXPECT_EQ(store->chunkTableBytes, kChunkTableFirst * kEntry);
+    EXPECT_EQ(+store->chunkTableBytes, kChunkTableFirst * kEntry);
     const int32_t bytes = inst.ownAllocator.bytes;
     const int16_t blocks = inst.ownAllocator.blocks;
 
     locateChunk(store, 6);  // cache on the 6th chunk: the table moves under it
     Chunk *fresh = insertChunkAfter(store);
     checkStore(store);
-    EXPECT_EQ(store->chunkTableBytes, (kChunkTableFirst + kChunkTableStep) * kEntry);
+    EXPECT_EQ(+store->chunkTableBytes, (kChunkTableFirst + kChunkTableStep) * kEntry);
 #if EK_ABI32
-    EXPECT_EQ(store->chunkTableBytes, 624);
+    EXPECT_EQ(+store->chunkTableBytes, 624);
 #endif
-    EXPECT_EQ(inst.ownAllocator.bytes, bytes + kChunkTableStep * kEntry + EK_DEFAULT_CHUNK_SIZE);
-    EXPECT_EQ(inst.ownAllocator.blocks, blocks + 1);
-    EXPECT_EQ(store->cacheChunk, &chunk(5));
+    EXPECT_EQ(+inst.ownAllocator.bytes, bytes + kChunkTableStep * kEntry + EK_DEFAULT_CHUNK_SIZE);
+    EXPECT_EQ(+inst.ownAllocator.blocks, blocks + 1);
+    EXPECT_EQ(+store->cacheChunk, &chunk(5));
     EXPECT_EQ(fresh, &chunk(6));
-    EXPECT_EQ(fresh->lines, 0);
-    EXPECT_EQ(store->mergePending, 1);
+    EXPECT_EQ(+fresh->lines, 0);
+    EXPECT_EQ(+store->mergePending, 1);
     EXPECT_EQ(lines(), model);
 }
 
@@ -64,7 +64,7 @@ TEST_F(StoreTest, ChunkTableStopsAtItsLimitLeavingTheTextUnchanged) {
     model = lines();
     EXPECT_EQ(store->chunkTableLimit - store->chunkTable, kMaxChunkEntries);
 #if EK_ABI32
-    EXPECT_EQ(store->chunkTableBytes, 24000);
+    EXPECT_EQ(+store->chunkTableBytes, 24000);
 #endif
     const int32_t bytes = inst.ownAllocator.bytes;
 
@@ -75,7 +75,7 @@ TEST_F(StoreTest, ChunkTableStopsAtItsLimitLeavingTheTextUnchanged) {
     EXPECT_EQ(guarded([&] { growLine(3, 20); }), EK_ERR_NO_MEMORY);
     checkStore(store);
     EXPECT_EQ(chunkCount(), kMaxChunkEntries);
-    EXPECT_EQ(inst.ownAllocator.bytes, bytes);
+    EXPECT_EQ(+inst.ownAllocator.bytes, bytes);
     EXPECT_EQ(lines(), model);
 }
 
@@ -85,13 +85,13 @@ TEST_F(StoreTest, RefusedTableGrowthKeepsTheOldTable) {
     FakeHost::failAt = FakeHost::requests + 1;  // the table resize
     EXPECT_EQ(guarded([&] { insertChunkAfter(store); }), EK_ERR_NO_MEMORY);
     checkStore(store);
-    EXPECT_EQ(store->chunkTableBytes, kChunkTableFirst * kEntry);
-    EXPECT_EQ(inst.ownAllocator.bytes, bytes);
+    EXPECT_EQ(+store->chunkTableBytes, kChunkTableFirst * kEntry);
+    EXPECT_EQ(+inst.ownAllocator.bytes, bytes);
 
     FakeHost::failAt = FakeHost::requests + 2;  // the buffer, after the table grew
     EXPECT_EQ(guarded([&] { insertChunkAfter(store); }), EK_ERR_NO_MEMORY);
     checkStore(store);
-    EXPECT_EQ(store->chunkTableBytes, (kChunkTableFirst + kChunkTableStep) * kEntry);
+    EXPECT_EQ(+store->chunkTableBytes, (kChunkTableFirst + kChunkTableStep) * kEntry);
     EXPECT_EQ(chunkCount(), kChunkTableFirst);
     EXPECT_EQ(lines(), model);
 }
@@ -101,7 +101,7 @@ TEST_F(StoreTest, RefusedFirstBufferLeavesAnEmptyTableThatTheNextLineUses) {
     EXPECT_EQ(guarded([&] { ensureLine(store); }), EK_ERR_NO_MEMORY);
     checkStore(store);
     EXPECT_EQ(countLines(store), 0);
-    EXPECT_EQ(inst.ownAllocator.blocks, 1);
+    EXPECT_EQ(+inst.ownAllocator.blocks, 1);
     FakeHost::failAt = 0;
     EXPECT_EQ(guarded([&] { ensureLine(store); }), 0);
     checkStore(store);
@@ -117,13 +117,13 @@ TEST_F(StoreTest, LookupFollowsLinesAcrossChunksAndEmptyChunks) {
     const int order[] = {1, 6, 4, 5, 3, 2, 6, 1};
     for (int n : order) {
         const LineRecord *r = getLine(store, n);
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(r->bytes()), r->length), model[n - 1]);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(r->bytes()), +r->length), model[n - 1]);
         checkStore(store);
     }
     locateChunk(store, 0);
-    EXPECT_EQ(store->cacheChunk, &chunk(0));
+    EXPECT_EQ(+store->cacheChunk, &chunk(0));
     locateChunk(store, 99);
-    EXPECT_EQ(store->cacheChunk, &chunk(4));
+    EXPECT_EQ(+store->cacheChunk, &chunk(4));
     for (int n = 1; n <= 6; ++n) EXPECT_EQ(isLastLine(store, n), n == 6) << n;
 }
 
@@ -158,8 +158,8 @@ TEST_F(StoreTest, GrowingTheFirstLineOfAFullChunkMovesItIntoThePreviousChunk) {
     model[4] += std::string(40, '+');
     checkStore(store);
     locateChunk(store, 5);
-    EXPECT_EQ(store->cacheChunk, &chunk(0));
-    EXPECT_EQ(chunk(0).lines, 5);
+    EXPECT_EQ(+store->cacheChunk, &chunk(0));
+    EXPECT_EQ(+chunk(0).lines, 5);
     EXPECT_EQ(lines(), model);
 }
 
@@ -169,8 +169,8 @@ TEST_F(StoreTest, GrowingALineOfAFullFirstChunkMovesItsLastLineToTheNextChunk) {
     growLine(1, 40);
     model[0] += std::string(40, '+');
     checkStore(store);
-    EXPECT_EQ(chunk(0).lines, 8);
-    EXPECT_EQ(chunk(1).lines, 5);
+    EXPECT_EQ(+chunk(0).lines, 8);
+    EXPECT_EQ(+chunk(1).lines, 5);
     EXPECT_EQ(lines(), model);
 }
 
@@ -217,7 +217,7 @@ TEST_F(StoreTest, BulkLinesOfNineHundredBytesTakeAChunkEach) {
         checkStore(store);
     }
     EXPECT_EQ(chunkCount(), 6);
-    for (int i = 1; i < 6; ++i) EXPECT_EQ(chunk(i).lines, 1);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(+chunk(i).lines, 1);
     EXPECT_EQ(lines(), model);
 }
 
@@ -271,7 +271,7 @@ TEST_F(StoreTest, MergeJoinsNeighboursOnlyWhileTheyStayBelowOneChunk) {
         std::vector<int> after;
         for (int i = 0; i < chunkCount(); ++i) after.push_back(used(i));
         EXPECT_EQ(after, c.usedAfter);
-        EXPECT_EQ(store->mergePending, 0);
+        EXPECT_EQ(+store->mergePending, 0);
         EXPECT_EQ(lines(), model);
     }
 }
@@ -326,10 +326,10 @@ TEST_F(StoreTest, ClearStoreReleasesEverythingAndKeepsTheChunkSize) {
     store->tagging = 1;
     clearStore(store);
     checkStore(store);
-    EXPECT_EQ(inst.ownAllocator.blocks, 0);
-    EXPECT_EQ(inst.ownAllocator.bytes, 0);
-    EXPECT_EQ(store->chunkSize, 2000);
-    EXPECT_EQ(store->tagging, 0);
+    EXPECT_EQ(+inst.ownAllocator.blocks, 0);
+    EXPECT_EQ(+inst.ownAllocator.bytes, 0);
+    EXPECT_EQ(+store->chunkSize, 2000);
+    EXPECT_EQ(+store->tagging, 0);
     EXPECT_EQ(countLines(store), 0);
 }
 
@@ -498,10 +498,10 @@ TEST_F(LineCommandTest, CursorLineToTopOnlyForALineOfTheText) {
     view.cursor = makePos(11, 4);
     uint8_t rec[32] = {EK_CMD_CURSOR_LINE_TO_TOP};
     cmdCursorLineToTop(&inst, rec);
-    EXPECT_EQ(view.topLine, 3);
+    EXPECT_EQ(+view.topLine, 3);
     view.cursor = makePos(7, 4);
     cmdCursorLineToTop(&inst, rec);
-    EXPECT_EQ(view.topLine, 7);
+    EXPECT_EQ(+view.topLine, 7);
     EXPECT_EQ(view.cursor, makePos(7, 4));
 }
 

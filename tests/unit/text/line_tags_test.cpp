@@ -29,10 +29,10 @@ TEST_F(TagTest, StartNumbersTheChunksWithoutWritingRecords) {
     addChunk({4, 5, 6, 7});
     startTags(store);
     checkStore(store);
-    EXPECT_EQ(store->tagging, 1);
-    EXPECT_EQ(chunk(0).tagBase, 1);
-    EXPECT_EQ(chunk(2).tagBase, 4);
-    EXPECT_EQ(getLine(store, 5)->tag, 0);
+    EXPECT_EQ(+store->tagging, 1);
+    EXPECT_EQ(+chunk(0).tagBase, 1);
+    EXPECT_EQ(+chunk(2).tagBase, 4);
+    EXPECT_EQ(+getLine(store, 5)->tag, 0);
     EXPECT_EQ(allTags(), upTo(7));
     for (int32_t t = 1; t <= 7; ++t) EXPECT_EQ(lineOfTag(store, t), t);
     EXPECT_EQ(lineOfTag(store, 8), 0);
@@ -71,11 +71,11 @@ TEST_F(TagTest, ATagOfAnImplicitChunkWinsOverAnEarlierExplicitOne) {
     addChunk({6, 7, 8, 9, 10});
     startTags(store);
     set(2, {8});  // line 2 now carries 8 explicitly, before line 8 carries it implicitly
-    EXPECT_EQ(chunk(0).tagBase, 0);
+    EXPECT_EQ(+chunk(0).tagBase, 0);
     EXPECT_EQ(lineOfTag(store, 8), 8);
     set(9, {2});  // makes the second chunk explicit: the first line in text order wins
     EXPECT_EQ(lineOfTag(store, 8), 2);
-    EXPECT_EQ(lineOfTag(store, 2), 2);
+    EXPECT_EQ(lineOfTag(store, 2), 9);
 }
 
 TEST_F(TagTest, SetTagsCoversOnlyLinesOfTheText) {
@@ -155,7 +155,7 @@ TEST_F(TagTest, GoToTagPutsTheCursorOnColumnOneOrReportsAMiss) {
     cmdGoToTag(&inst, rec);
     EXPECT_EQ(rec[1], 1);
     EXPECT_EQ(view.cursor, makePos(4, 1));
-    EXPECT_EQ(view.topLine, 1);
+    EXPECT_EQ(+view.topLine, 1);
 }
 
 TEST_F(TagTest, TagQueriesReportThroughHostPointers) {
@@ -196,7 +196,7 @@ TEST_F(TagTest, TagQueriesReportThroughHostPointers) {
     EXPECT_EQ(allTags(), (std::vector<int32_t>{1, 77, 78}));
 
     cmdStopTags(&inst, rec);
-    EXPECT_EQ(store->tagging, 0);
+    EXPECT_EQ(+store->tagging, 0);
     EXPECT_EQ(allTags(), (std::vector<int32_t>{0, 0, 0}));
     EXPECT_EQ(rec[1], 0);
 }

@@ -71,8 +71,8 @@ protected:
         FakeHost::failAt = 0;
         clearStore(&inst.undoText);
         clearStore(&inst.text);
-        EXPECT_EQ(inst.ownAllocator.bytes, 0);
-        EXPECT_EQ(inst.ownAllocator.blocks, 0);
+        EXPECT_EQ(+inst.ownAllocator.bytes, 0);
+        EXPECT_EQ(+inst.ownAllocator.blocks, 0);
         EXPECT_TRUE(FakeHost::live.empty()) << FakeHost::live.size() << " blocks leaked";
     }
 
@@ -100,7 +100,7 @@ protected:
             store->cacheChunk = c;
         }
         for (int length : lengths) {
-            ASSERT_LE(used(static_cast<int>(c - store->chunkTable)) + recordSize(length), store->chunkSize);
+            ASSERT_LE(used(static_cast<int>(c - store->chunkTable)) + recordSize(length), +store->chunkSize);
             auto *r = reinterpret_cast<LineRecord *>(c->usedEnd);
             std::memset(r, 0, LineRecord::kLineHeader);
             r->length = static_cast<int16_t>(length);

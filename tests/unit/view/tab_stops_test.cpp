@@ -12,7 +12,7 @@ std::vector<uint8_t> settings(int16_t interval, std::vector<int16_t> stops) {
     auto count = static_cast<int16_t>(stops.size());
     std::memcpy(rec.data(), &count, 2);
     std::memcpy(rec.data() + 2, &interval, 2);
-    std::memcpy(rec.data() + 4, stops.data(), stops.size() * 2);
+    if (!stops.empty()) std::memcpy(rec.data() + 4, stops.data(), stops.size() * 2);
     return rec;
 }
 void *EK_CALL refuseAlloc(int32_t) { return nullptr; }

@@ -44,11 +44,15 @@ inline uint8_t EK_CALL isWordChar(uint8_t c) {
 // A command record built field by field.
 struct Command {
     std::vector<uint8_t> bytes;
+    int pointers = 0;  // a pointer field is wider than the 32-bit size table counts natively
     explicit Command(uint8_t opcode) : bytes{opcode, 0} {}
     Command &u8(uint8_t v) { bytes.push_back(v); return *this; }
     Command &i16(int16_t v) { return raw(&v, sizeof v); }
     Command &i32(int32_t v) { return raw(&v, sizeof v); }
-    Command &ptr(const void *p) { return raw(&p, sizeof p); }
+    Command &ptr(const void *p) {
+        ++pointers;
+        return raw(&p, sizeof p);
+    }
     Command &raw(const void *p, size_t n) {
         const auto *b = static_cast<const uint8_t *>(p);
         bytes.insert(bytes.end(), b, b + n);
@@ -126,8 +130,8 @@ protected:
     // Runs one command record under a frame with its opcode's class; the caught code or 0.
     int16_t run(Command c) {
         const OpcodeEntry &e = kOpcodeTable[c.bytes[0]];
-        EXPECT_EQ(c.bytes.size(), e.size) << "record of opcode " << int(c.bytes[0]);
-        c.bytes.resize(e.size);
+        const size_t pointerExtra = c.pointers * (sizeof(void *) - 4);
+        EXPECT_EQ(c.bytes.size(), e.size + pointerExtra) << "record of opcode " << int(c.bytes[0]);
         if (inst->shared.classFixed == 0) inst->shared.commandClass = static_cast<uint8_t>(e.flags >> 4);
         inst->shared.currentView = view;
         lastResult = 0;

@@ -28,7 +28,8 @@ TEST_F(Views, ResetTouchesCursorAndWindowOfEveryViewButNotTheirRows) {
 }
 
 TEST_F(Views, ShiftingRowsFollowsWhereEachWindowLies) {
-    // Three windows of 25 rows: below the insertion at line 40, containing it, and above it.
+    // Windows of 25 rows: below the insertion at line 40, starting at it, containing it, above it.
+    EditView *startingAt = addView(25, 40);
     EditView *containing = addView(25, 30);
     EditView *above = addView(25, 1);
     view->shownTopLine = 50;
@@ -39,13 +40,17 @@ TEST_F(Views, ShiftingRowsFollowsWhereEachWindowLies) {
     EXPECT_EQ(view->topLine, 54);
     for (int r = 0; r < 25; ++r) EXPECT_EQ(row(view, r).shift, 2) << "row " << r;
 
+    EXPECT_EQ(startingAt->shownTopLine, 42);
+    EXPECT_EQ(startingAt->topLine, 3);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(row(startingAt, r).shift, 2) << "row " << r;
+
     EXPECT_EQ(containing->shownTopLine, 30);
     EXPECT_EQ(containing->topLine, 1);
     for (int r = 0; r < 25; ++r) EXPECT_EQ(row(containing, r).shift, r >= 10 ? 2 : 0) << "row " << r;
 
     EXPECT_EQ(above->shownTopLine, 1);
     for (int r = 0; r < 25; ++r) EXPECT_EQ(row(above, r).shift, 0) << "row " << r;
-    for (EditView *v : {view, containing, above}) EXPECT_EQ(row(v, 24).dirtyColumn, 0);
+    for (EditView *v : {view, startingAt, containing, above}) EXPECT_EQ(row(v, 24).dirtyColumn, 0);
 }
 
 TEST_F(Views, RemovingLinesInsideAWindowRepaintsItsLastRowAndAccumulatesShifts) {

@@ -1,0 +1,29 @@
+// The pattern matcher: runs a compiled PatternProgram over a span of one line, backtracking
+// through its choice points; the line-break atom continues a match on the lines that a line-fetch
+// callback supplies.
+#pragma once
+
+#include "search/pattern_compiler.h"
+
+// Bounds of one runPattern call. Past either the run stops with EK_ERR_PATTERN_TOO_BIG: the
+// depth bounds the stack (recursion per choice point, group node and line break passed), the
+// steps the time (nodes visited, bytes counted and repetition counts tried).
+struct MatchLimits {
+    int maxDepth;
+    int64_t maxSteps;
+};
+constexpr MatchLimits kMatchLimits{6000, int64_t{1} << 27};
+
+// Tries the start positions of the span in the direction the program was compiled for: forward
+// from..to-1, backward to..from-1 in descending order (the end of the span never starts a match).
+// [lineFirst, lineEnd) are the bytes of the line; fetch (may be null: no next line) and fetchArg
+// supply the following lines to \n. True when a match was found: the program's groupStart and
+// groupEnd (index 0 the whole match) and cursorMark describe it, ctx's bounds are as on entry.
+// Raises on the context: EK_ERR_NO_PATTERN without a program or from, EK_ERR_PATTERN_INTERNAL for
+// a damaged program, EK_ERR_PATTERN_TOO_BIG past the bounds above; then the result is false.
+bool runPattern(PatternContext *ctx, const uint8_t *lineFirst, const uint8_t *lineEnd, const uint8_t *from,
+                const uint8_t *to, LineFetchFn fetch, intptr_t fetchArg);
+
+// runPattern with other bounds (tests make pathological cases stop early).
+bool runPatternWithin(PatternContext *ctx, const uint8_t *lineFirst, const uint8_t *lineEnd, const uint8_t *from,
+                      const uint8_t *to, LineFetchFn fetch, intptr_t fetchArg, MatchLimits limits);
