@@ -8,16 +8,15 @@ namespace ekhost {
 namespace {
 
 constexpr uint8_t kSizes32[EK_OPCODE_COUNT] = {EK_CMD_SIZES};
-constexpr uint8_t kPointerFields[EK_OPCODE_COUNT] = {EK_CMD_POINTER_FIELDS};
-// What a pointer field adds beyond the 4 bytes the documented layout gives it.
-constexpr size_t kPointerGrowth = sizeof(void *) - 4;
+constexpr uint32_t kPointerMasks[EK_OPCODE_COUNT] = {EK_CMD_POINTER_MASKS};
 constexpr size_t kHeadSize = 2;
+constexpr size_t kPointer32 = 4;  // what a pointer field takes in the documented layout
 
 }  // namespace
 
 size_t recordSize(uint8_t opcode) {
     if (opcode >= EK_OPCODE_COUNT) return kHeadSize;
-    return kSizes32[opcode] + kPointerFields[opcode] * kPointerGrowth;
+    return EK_CMD_RECORD_SIZE(kPointerMasks[opcode], kSizes32[opcode]);
 }
 
 CommandList &CommandList::op(uint8_t opcode) {
@@ -27,19 +26,25 @@ CommandList &CommandList::op(uint8_t opcode) {
     bytes_[start] = opcode;
     fill_ = start + kHeadSize;
     recordEnd_ = bytes_.size();
+    fill32_ = kHeadSize;
+    pointerMask_ = 0;
     return *this;
 }
 
-CommandList &CommandList::field(const void *value, size_t size) {
+CommandList &CommandList::field(const void *value, size_t size, bool isPointer) {
     if (fill_ + size > recordEnd_) throw std::logic_error("ekhost: field past the end of its command record");
     std::memcpy(bytes_.data() + fill_, value, size);
     fill_ += size;
+    if (isPointer) pointerMask_ |= uint32_t{1} << fill32_;
+    fill32_ += isPointer ? kPointer32 : size;
     return *this;
 }
 
 CommandList &CommandList::raw(std::initializer_list<uint8_t> bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     fill_ = recordEnd_ = bytes_.size();
+    fill32_ = 0;
+    pointerMask_ = 0;
     return *this;
 }
 

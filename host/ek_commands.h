@@ -8,8 +8,8 @@
 // Fields are written in the order of the record layout: op(opcode) starts a record of the opcode's
 // size, zero-filled, and u8/i16/i32/ptr/pos fill it from offset 2 on. A pointer field takes
 // sizeof(void *) bytes, so the same calls build the 32-bit records exactly and the native records
-// with 8-byte pointers (see EK_CMD_POINTER_FIELDS). Misuse (a field past the end of its record, a
-// run of a list without an end record) throws std::logic_error.
+// with 8-byte pointers (EK_CMD_POINTER_MASKS, EK_CMD_RECORD_SIZE). Misuse (a field past the end of
+// its record, a run of a list without an end record) throws std::logic_error.
 #pragma once
 
 #include <cstddef>
@@ -34,14 +34,14 @@ class CommandList {
 public:
     // ---- raw building ---------------------------------------------------------------------------
     CommandList &op(uint8_t opcode);
-    CommandList &u8(uint8_t value) { return field(&value, sizeof value); }
-    CommandList &i16(int16_t value) { return field(&value, sizeof value); }
-    CommandList &i32(int32_t value) { return field(&value, sizeof value); }
-    CommandList &ptr(const void *value) { return field(&value, sizeof value); }
+    CommandList &u8(uint8_t value) { return field(&value, sizeof value, false); }
+    CommandList &i16(int16_t value) { return field(&value, sizeof value, false); }
+    CommandList &i32(int32_t value) { return field(&value, sizeof value, false); }
+    CommandList &ptr(const void *value) { return field(&value, sizeof value, true); }
     // A callback in a pointer field.
     template <class Fn> CommandList &fn(Fn value) {
         static_assert(sizeof(Fn) == sizeof(void *), "a callback fills one pointer field");
-        return field(&value, sizeof value);
+        return field(&value, sizeof value, true);
     }
     CommandList &pos(TextPos p) { return i16(p.column).i32(p.line); }
     // Bytes appended outside any record (the current record is closed).
@@ -61,6 +61,9 @@ public:
     bool ended() const;
     // Every field of the last record has been written (or it has none).
     bool recordComplete() const { return fill_ == recordEnd_; }
+    // Where the last record's pointer fields were written, in the form of EK_CMD_POINTER_MASKS:
+    // bit k for a pointer at offset k of the documented 32-bit layout.
+    uint32_t pointerMask() const { return pointerMask_; }
 
     // Runs the list on view's instance. Throws std::logic_error when the list has no end record.
     int16_t run(KernelInterface *ki, EditView *view);
@@ -239,12 +242,14 @@ public:
     CommandList &tabMove(uint8_t smart, uint8_t forward) { return op(EK_CMD_TAB_MOVE).u8(smart).u8(forward); }
 
 private:
-    CommandList &field(const void *value, size_t size);
+    CommandList &field(const void *value, size_t size, bool isPointer);
 
     std::vector<uint8_t> bytes_;
     std::vector<size_t> offsets_;
-    size_t fill_ = 0;      // next field offset in bytes_
-    size_t recordEnd_ = 0; // end of the open record; fill_ == recordEnd_ when none is open
+    size_t fill_ = 0;           // next field offset in bytes_
+    size_t recordEnd_ = 0;      // end of the open record; fill_ == recordEnd_ when none is open
+    size_t fill32_ = 0;         // the next field's offset in the documented layout
+    uint32_t pointerMask_ = 0;  // pointers written into the open record
 };
 
 }  // namespace ekhost

@@ -311,20 +311,6 @@ extern "C" {
     12, 2, 2, 10, 6, 14, 6, 10, 8, 7, 6, 6, 2, 6, 10, 20, \
     3, 2, 9, 2, 3, 8, 4 \
 
-/* Pointer fields (host pointers and callbacks) in the record of every opcode, in opcode order. With
-   4-byte pointers the records are exactly EK_CMD_SIZES; with 8-byte pointers (the native 64-bit
-   build) every pointer field takes 8 bytes, so a record grows by 4 bytes per pointer and the fields
-   after a pointer move up by 4. */
-#define EK_CMD_POINTER_FIELDS \
-    0, 0, 0, 0, 1, 1, 1, 1, 0, 3, 2, 0, 1, 0, 0, 1, \
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \
-    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 1, \
-    0, 0, 0, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, \
-    0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, \
-    0, 0, 1, 0, 2, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 1, \
-    0, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 4, \
-    0, 0, 1, 0, 0, 1, 0 \
-
 /* Pointer fields of every record, in opcode order: bit k set = a pointer (or callback) at 32-bit
 ** offset k. On 32-bit builds every record has the size above. On 64-bit builds pointers are 8 bytes:
 ** a field at 32-bit offset k lies 4 bytes further for each pointer before it, and the record is 4

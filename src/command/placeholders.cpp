@@ -38,7 +38,6 @@ EK_PLACEHOLDER(cmdMatchBracket)
 EK_PLACEHOLDER(cmdHideBlock)
 EK_PLACEHOLDER(cmdSmartTab)
 EK_PLACEHOLDER(cmdEndFind)
-EK_PLACEHOLDER(cmdSelectKeywordSet)
 EK_PLACEHOLDER(cmdBeginExtend)
 EK_PLACEHOLDER(cmdExtendToCursor)
 EK_PLACEHOLDER(cmdFoldCaseBlock)
@@ -57,12 +56,10 @@ EK_PLACEHOLDER(cmdTest)
 #include "command/conditions.h"
 #include "edit/blocks.h"
 #include "edit/typing.h"
-#include "kernel/display.h"
 bool blockIsActive(EditInstance *) { return false; }
 void blockFollowRule(EditInstance *) {}  // until blocks land
+void getBlock(EditInstance *, BlockRange *range) { *range = BlockRange{}; }  // until blocks land
+void blockExtent(EditInstance *, BlockRange *) {}                          // until blocks land
+bool blockActive(EditInstance *, const BlockRange *) { return false; }     // until blocks land
 void leaveLine(EditInstance *) {}        // until typing lands
 int16_t evaluateCondition(EditInstance *, uint8_t) { return -1; }
-void EK_CALL prepareDisplayEntry(uint8_t, DisplayLine *, EditView *) {}
-uint8_t EK_CALL getDisplayLineEntry(DisplayLine *, int32_t, EditView *) { return 0; }
-#include "view/line_states.h"
-void refreshLineStates(EditInstance *, int32_t) {}

@@ -129,7 +129,7 @@ void markModified(EditInstance *inst) {
     s.modifiedFlags = static_cast<int16_t>(s.modifiedFlags | 3);
     if ((first || optionSet(inst, EK_OPT_UNDO_EVERY_MODIFY)) && undoRecords(inst)) {
         uint8_t *rec = appendUndoRecord(inst, sizeof(ModifiedFlagsUndo), applyModifiedFlags);
-        storeField<int16_t>(rec + offsetof(ModifiedFlagsUndo, before), before);
+        if (rec != nullptr) storeField<int16_t>(rec + offsetof(ModifiedFlagsUndo, before), before);
     }
 }
 

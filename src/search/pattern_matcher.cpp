@@ -58,7 +58,7 @@ struct Matcher {
     }
 };
 
-// Counts the recursion of matchNode and refuses to go deeper than the limit.
+// Counts the frames of the recursive functions below and refuses to go deeper than the limit.
 struct DepthGuard {
     Matcher &m;
     explicit DepthGuard(Matcher &matcher) : m(matcher) {
@@ -108,15 +108,17 @@ int64_t repeatCount(Matcher &m, const uint8_t *atom) {
     return n;
 }
 
+// Kept out of matchNode (noinline), so the frame that every choice point costs stays small.
 // The compact repetition nodes: count the atom, then back off (greedy) or extend (lazy) one byte
 // at a time, running the rest only where the byte at input can begin a following literal.
-bool matchRepeat(Matcher &m, const uint8_t *scan, const uint8_t *next) {
+__attribute__((noinline)) bool matchRepeat(Matcher &m, const uint8_t *scan, const uint8_t *next) {
+    DepthGuard guard(m);
     PatternContext *ctx = m.ctx;
     const uint8_t op = nodeOp(scan);
     uint8_t nextByte = 0;  // 0: none
     if (next != nullptr) {
         m.checkNode(next);
-        if (nodeOp(next) == EK_RX_EXACTLY) nextByte = nodeOperand(next)[0];
+        if (nodeOp(next) == EK_RX_EXACTLY && m.operandLength(nodeOperand(next)) > 0) nextByte = nodeOperand(next)[0];
     }
     const int64_t minimum = (op == EK_RX_PLUS || op == EK_RX_LAZY_PLUS) ? 1 : 0;
     const MatchPos start = ctx->input;
@@ -135,7 +137,8 @@ bool matchRepeat(Matcher &m, const uint8_t *scan, const uint8_t *next) {
 }
 
 // The line-break atom: at the line end, continue at the start of the next line of the range.
-bool matchNewline(Matcher &m, const uint8_t *next) {
+__attribute__((noinline)) bool matchNewline(Matcher &m, const uint8_t *next) {
+    DepthGuard guard(m);
     PatternContext *ctx = m.ctx;
     if (ctx->input.at != ctx->lineEnd.at) return false;
     MatchPos fetched = ctx->input;
@@ -348,8 +351,8 @@ bool runPatternWithin(PatternContext *ctx, const uint8_t *lineFirst, const uint8
     const bool forward = ctx->direction >= 0;
     const uint8_t *low = forward ? from : to;
     const uint8_t *high = forward ? to : from;
-    // The span lies within the line; a caller that passes more gets it cut to the line.
-    EK_ASSERT(lineFirst <= low && low <= high && high <= lineEnd);
+    // A span reaching outside the line (columns past its end) is cut to the line; an empty or
+    // reversed span has no start position.
     if (low < lineFirst) low = lineFirst;
     if (high > lineEnd) high = lineEnd;
     ctx->lineStart = MatchPos{0, lineFirst};
@@ -359,7 +362,7 @@ bool runPatternWithin(PatternContext *ctx, const uint8_t *lineFirst, const uint8
     const LineBounds entry = saveBounds(ctx);
 
     const uint8_t *nodes = prog->nodes();
-    Matcher m{ctx,   errors, *ctx->hostRef, prog, nodes, reinterpret_cast<const uint8_t *>(prog) + ctx->programAllocSize,
+    Matcher m{ctx,   errors, loadField<KernelInterface *>(ctx->hostRef), prog, nodes, reinterpret_cast<const uint8_t *>(prog) + ctx->programAllocSize,
               ctx->caseSensitive != 0, 0, limits.maxDepth, limits.maxSteps};
     bool found = false;
     // Our own frame unwinds the recursion on any error; the code then goes on to the caller's.

@@ -5,14 +5,16 @@
 
 #include "search/pattern_compiler.h"
 
-// Bounds of one runPattern call. Past either the run stops with EK_ERR_PATTERN_TOO_BIG: the
-// depth bounds the stack (recursion per choice point, group node and line break passed), the
-// steps the time (nodes visited, bytes counted and repetition counts tried).
+// Bounds of one runPattern call. Past either the run stops with EK_ERR_PATTERN_TOO_BIG. The depth
+// bounds the stack: it counts the matcher's recursive frames (one per choice point with an
+// alternative left, capture node, repetition and line break on the current path; about 100 bytes
+// each in an optimised 32-bit build). The steps bound the time: nodes visited, bytes counted and
+// repetition counts tried (about 0.15 s of a current CPU at the default).
 struct MatchLimits {
     int maxDepth;
     int64_t maxSteps;
 };
-constexpr MatchLimits kMatchLimits{6000, int64_t{1} << 27};
+constexpr MatchLimits kMatchLimits{5000, int64_t{1} << 24};
 
 // Tries the start positions of the span in the direction the program was compiled for: forward
 // from..to-1, backward to..from-1 in descending order (the end of the span never starts a match).

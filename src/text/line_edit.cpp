@@ -12,7 +12,7 @@
 
 namespace {
 
-KernelInterface *kernelOfStore(const TextStore *store) { return *store->hostRef; }
+KernelInterface *kernelOfStore(const TextStore *store) { return loadField<KernelInterface *>(store->hostRef); }
 
 // Overlap-safe move through the host (moves toward the end of a buffer, record shifts).
 void hostMoveBytes(const TextStore *store, const void *source, void *destination, int length) {

@@ -13,7 +13,9 @@ constexpr uint8_t kGroupMarkClass = 1;
 constexpr int32_t kWalkOptionsSet = EK_OPT_KEEP_TRAILING_BLANKS | EK_OPT_PERSISTENT_BLOCK;
 constexpr int32_t kWalkOptionsCleared = EK_OPT_TAB_INDENT;
 
-constexpr int kFieldAt = 2;  // first field after the command head
+// Fields by their 32-bit offsets (argI32 and argPtr place them in this build).
+constexpr int kFieldAt = 2;          // the first field after the command head
+constexpr int kHostUndoDataAt = 6;   // opcode 99: userData after the callback
 
 // Appends a group marker; the markers bypass setStepFlags and leave stepPending alone.
 bool appendGroupMark(EditInstance *inst, uint8_t flags) {
@@ -111,7 +113,7 @@ void cmdHostUndo(EditInstance *inst, uint8_t *rec) {
     uint8_t *record = appendUndoRecord(inst, sizeof(HostUndo), applyHostUndo);
     if (record == nullptr) return;
     storeField(record + offsetof(HostUndo, callback), argPtr<void>(rec, kFieldAt));
-    storeField(record + offsetof(HostUndo, userData), argI32(rec, kFieldAt + sizeof(void *)));
+    storeField(record + offsetof(HostUndo, userData), argI32(rec, kHostUndoDataAt));
 }
 
 void cmdSetClass(EditInstance *inst, uint8_t *rec) {

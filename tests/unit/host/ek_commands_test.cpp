@@ -23,11 +23,23 @@ template <class T> void put(std::vector<uint8_t> &v, T value) {
     v.insert(v.end(), p, p + sizeof value);
 }
 
+constexpr uint32_t kMasks[EK_OPCODE_COUNT] = {EK_CMD_POINTER_MASKS};
+
+int pointerCount(uint32_t mask) {
+    int n = 0;
+    for (; mask != 0; mask &= mask - 1) ++n;
+    return n;
+}
+
 TEST(CommandList, RecordSizesAreTheDocumentedOnesWithWiderPointers) {
-    const uint8_t pointers[EK_OPCODE_COUNT] = {EK_CMD_POINTER_FIELDS};
     for (int op = 0; op < EK_OPCODE_COUNT; ++op) {
-        EXPECT_EQ(ekhost::recordSize(static_cast<uint8_t>(op)), kSizes32[op] + pointers[op] * (kPtr - 4)) << op;
-        EXPECT_GE(kSizes32[op], 2 + 4 * pointers[op]) << "pointers must fit the documented record of " << op;
+        int pointers = pointerCount(kMasks[op]);
+        EXPECT_EQ(ekhost::recordSize(static_cast<uint8_t>(op)), kSizes32[op] + pointers * (kPtr - 4)) << op;
+        for (int k = 0; k < 32; ++k) {
+            if ((kMasks[op] >> k) & 1u) {
+                EXPECT_LE(k + 4, kSizes32[op]) << "a pointer outside the record of " << op;
+            }
+        }
     }
     EXPECT_EQ(ekhost::recordSize(119), 2u);
     EXPECT_EQ(ekhost::recordSize(255), 2u);
@@ -85,8 +97,8 @@ TEST(CommandList, MisuseThrowsInsteadOfRunningPastTheList) {
     EXPECT_EQ(unknown.size(), 5u);
 }
 
-// Each helper must write exactly the fields of its opcode's record: a missing or extra field
-// would shift everything after it.
+// Each helper must write exactly the fields of its opcode's record, with its pointers where the
+// record has them: a missing, extra or misplaced field would shift everything after it.
 TEST(CommandList, EveryOpcodeHasAHelperThatFillsItsRecord) {
     using Build = std::function<void(CommandList &)>;
     static uint8_t byte;
@@ -226,6 +238,7 @@ TEST(CommandList, EveryOpcodeHasAHelperThatFillsItsRecord) {
         EXPECT_EQ(l.result(0), 0);
         EXPECT_EQ(l.size(), ekhost::recordSize(static_cast<uint8_t>(op)));
         EXPECT_TRUE(l.recordComplete()) << "the helper leaves fields unwritten";
+        EXPECT_EQ(l.pointerMask(), kMasks[op]);
     }
 }
 

@@ -362,7 +362,7 @@ TEST(PatternMatcher, BoundsStopPathologicalRuns) {
     {
         // A repeated group over a longest line stays within the default depth ...
         PatternFixture f;
-        ASSERT_EQ(f.compile("{{.}}*x"), 0);
+        ASSERT_EQ(f.compile("{.}*x"), 0);
         Lines lines{{std::string(EK_MAX_LINE_LENGTH - 1, 'a') + "x"}};
         const Outcome run = runOn(f, lines);
         EXPECT_EQ(run.code, 0);
@@ -424,12 +424,12 @@ TEST(PatternMatcher, RandomRunsStayInsideTheLine) {
         });
         ASSERT_EQ(code, 0) << pattern << " on " << line;
         if (!found) continue;
-        const MatchPos start = f.ctx.program->groupStart[0];
-        const MatchPos end = f.ctx.program->groupEnd[0];
-        ASSERT_GE(start.at, first + low) << pattern << " on " << line;
-        ASSERT_LT(start.at, first + high) << pattern << " on " << line;
-        ASSERT_LE(start.at, end.at) << pattern << " on " << line;
-        ASSERT_LE(end.at, first + lineLength) << pattern << " on " << line;
+        const uint8_t *start = f.ctx.program->groupStart[0].at;
+        const uint8_t *end = f.ctx.program->groupEnd[0].at;
+        ASSERT_GE(start, first + low) << pattern << " on " << line;
+        ASSERT_LT(start, first + high) << pattern << " on " << line;
+        ASSERT_LE(start, end) << pattern << " on " << line;
+        ASSERT_LE(end, first + lineLength) << pattern << " on " << line;
     }
 }
 

@@ -170,6 +170,7 @@ TEST_F(TagTest, TagQueriesReportThroughHostPointers) {
     EXPECT_EQ(tagging, 1);
 
     int32_t tag = -1;
+    rec[0] = EK_CMD_GET_LINE_TAG;  // the opcode decides where fields lie on 64-bit builds
     storeField<int32_t>(rec + 2, 3);
     storeField<void *>(rec + 6, &tag);
     cmdGetLineTag(&inst, rec);
@@ -180,6 +181,7 @@ TEST_F(TagTest, TagQueriesReportThroughHostPointers) {
 
     // an unaligned host array, from line 0 past the last line
     uint8_t buffer[1 + 5 * sizeof(int32_t)] = {};
+    rec[0] = EK_CMD_GET_TAGS;
     storeField<int32_t>(rec + 2, 0);
     storeField<int32_t>(rec + 6, 5);
     storeField<void *>(rec + 10, buffer + 1);
@@ -192,6 +194,7 @@ TEST_F(TagTest, TagQueriesReportThroughHostPointers) {
     storeField<int32_t>(buffer + 1 + sizeof(int32_t), 78);
     storeField<int32_t>(rec + 2, 2);
     storeField<int32_t>(rec + 6, 2);
+    rec[0] = EK_CMD_SET_TAGS;
     cmdSetTags(&inst, rec);
     EXPECT_EQ(allTags(), (std::vector<int32_t>{1, 77, 78}));
 

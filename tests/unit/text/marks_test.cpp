@@ -337,28 +337,32 @@ TEST_F(MarksTest, MarkCommandsReadAndWriteUnalignedRecords) {
     EXPECT_EQ(loadField<TextPos>(out + 1), pos(0, 0));
 }
 
-#if EK_ABI32
-// Pointers only fit the record layout with 4 bytes.
 TEST_F(MarksTest, WatchCommandsRegisterAndRemove) {
     HostArray a(6, {pos(0, 3)});
-    uint8_t add[22] = {EK_CMD_ADD_WATCH};
-    storeField<int32_t>(add + 2, 5);
-    add[6] = 1;
-    add[7] = 0;
-    storeField<int16_t>(add + 8, 6);
-    storeField<void *>(add + 10, a.array());
-    storeField<WatchChangeFn>(add + 14, Calls::changed);
-    storeField<int32_t>(add + 18, 77);
+    // Fields by their 32-bit offsets; pointers move later fields on 64-bit builds.
+    uint8_t add[22 + 2 * sizeof(void *)] = {EK_CMD_ADD_WATCH};
+    storeField<int32_t>(argAt(add, 2), 5);
+    *argAt(add, 6) = 1;
+    *argAt(add, 7) = 0;
+    storeField<int16_t>(argAt(add, 8), 6);
+    storeField<void *>(argAt(add, 10), a.array());
+    storeField<WatchChangeFn>(argAt(add, 14), Calls::changed);
+    storeField<int32_t>(argAt(add, 18), 77);
     cmdAddWatch(&inst, add);
     ASSERT_NE(got(marks->positionWatches), nullptr);
-    EXPECT_EQ(got(marks->positionWatches->lostLine), 5);
-    EXPECT_EQ(got(marks->positionWatches->callbackData), 77);
-    uint8_t remove[6] = {EK_CMD_REMOVE_WATCH};
-    storeField<void *>(remove + 2, a.array());
+    const PositionWatch w = *marks->positionWatches;
+    EXPECT_EQ(got(w.watchedArray), a.array());
+    EXPECT_EQ(got(w.lostLine), 5);
+    EXPECT_EQ(w.columnsAsStored, 1);
+    EXPECT_EQ(w.linesFromZero, 0);
+    EXPECT_EQ(got(w.elementSize), 6);
+    EXPECT_EQ(got(w.changeCallback), &Calls::changed);
+    EXPECT_EQ(got(w.callbackData), 77);
+    uint8_t remove[2 + sizeof(void *)] = {EK_CMD_REMOVE_WATCH};
+    storeField<void *>(argAt(remove, 2), a.array());
     cmdRemoveWatch(&inst, remove);
     EXPECT_EQ(got(marks->positionWatches), nullptr);
 }
-#endif
 
 TEST_F(MarksTest, SetBookmarkMarksTheCursorsByteAndReplacesTheOldMark) {
     load(marks, {"a\tb", "xyz"});

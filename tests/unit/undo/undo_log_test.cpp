@@ -63,8 +63,8 @@ protected:
         ekhost::stopFailing();
         clearUndoLog(&inst);
         if (storeMade) clearStore(&inst.undoText);
-        EXPECT_EQ(inst.ownAllocator.blocks, 0);
-        EXPECT_EQ(inst.ownAllocator.bytes, 0);
+        EXPECT_EQ(v(inst.ownAllocator.blocks), 0);
+        EXPECT_EQ(v(inst.ownAllocator.bytes), 0);
         EXPECT_EQ(ekhost::outstandingBlocks(), 0) << ekhost::leakReport();
         gTest = nullptr;
     }
@@ -156,7 +156,7 @@ protected:
         return loadField<uint8_t *>(page + offsetof(UndoPage, dataEnd));
     }
     static uint8_t *nextOf(const uint8_t *page) { return loadField<uint8_t *>(page + offsetof(UndoPage, next)); }
-    long pages() const { return ekhost::outstandingBlocks() - (storeMade ? storeBlocks : 0); }
+    long pages() const { return ekhost::outstandingBlocks(); }  // the log is all that allocates
     long bytesLeft() const { return inst.undoLog.curPage + kUndoPageSize - inst.undoLog.curPos; }
 
     // Appends filler records (logged without a step) until exactly `left` bytes stay on the page.
@@ -183,22 +183,17 @@ protected:
         return out;
     }
 
-    // The allocator reads the instance's KernelInterface word through a plain pointer and the
-    // scanners call the record's callbacks through member pointers, so both packed records are
-    // placed where those pointers are aligned.
-    static constexpr size_t kAlign = alignof(void *);
-    static constexpr size_t alignedAt(size_t offset) { return (kAlign - offset % kAlign) % kAlign; }
-    alignas(kAlign) unsigned char kiBytes[sizeof(KernelInterface) + kAlign] = {};
-    KernelInterface &ki =
-        *reinterpret_cast<KernelInterface *>(kiBytes + alignedAt(offsetof(KernelInterface, hostAlloc)));
-    alignas(kAlign) unsigned char instBytes[sizeof(EditInstance) + kAlign];
+    KernelInterface ki{};
+    // The line primitives (the archive test) read the instance's KernelInterface word through a
+    // plain pointer, so the packed instance is placed where that word is aligned.
+    static constexpr size_t kWordAt = offsetof(EditInstance, shared) + offsetof(InstanceShared, kernelInterface);
+    alignas(void *) unsigned char instBytes[sizeof(EditInstance) + alignof(void *)];
     EditInstance &inst = *reinterpret_cast<EditInstance *>(
-        instBytes + alignedAt(offsetof(EditInstance, shared) + offsetof(InstanceShared, kernelInterface)));
+        instBytes + (alignof(void *) - kWordAt % alignof(void *)) % alignof(void *));
     uint8_t commandClass = 1;
     std::vector<Applied> applied;
     std::function<void()> onApply;
     bool storeMade = false;
-    long storeBlocks = 0;
 };
 
 // A kind that records which record was applied how.
@@ -666,7 +661,6 @@ TEST_F(UndoLogTest, ArchiveRangeApartDeletesThePendingOneAtOnce) {
                   }
               }),
               0);
-    storeBlocks = ekhost::outstandingBlocks();
     ASSERT_EQ(countLines(&inst.undoText), 6);
     queueArchiveDeletion(&inst, makePos(2, 0), makePos(3, 1));  // "a" and "b"
     queueArchiveDeletion(&inst, makePos(5, 0), makePos(5, 1));  // "d": not next to them

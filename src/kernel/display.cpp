@@ -1,0 +1,276 @@
+// The display entry points: what the host paints for one line, its characters with tabs expanded
+// and the runs of colour class, block and match highlight over its visual columns.
+//
+// Runs live in the host's array: run i covers the columns after run i - 1's lastColumn up to its
+// own (run 0 from column 1), so the runs of a line tile its columns without gaps. Nothing here
+// allocates; the host's text buffer doubles as the classifier's scratch area.
+#include "kernel/display.h"
+
+#include <cstddef>
+
+#include "edit/blocks.h"
+#include "kernel/instance.h"
+#include "text/columns.h"
+#include "text/line_store.h"
+#include "text/line_tags.h"
+#include "view/line_states.h"
+#include "view/tab_stops.h"
+
+#if EK_ABI32
+static_assert(offsetof(DisplayLine, runs) == 8 && offsetof(DisplayLine, lineTag) == 20 &&
+                  offsetof(DisplayLine, keywordSetId) == 28 && offsetof(DisplayLine, blockStart) == 30 &&
+                  offsetof(DisplayLine, blockEnd) == 36 && offsetof(DisplayLine, hostByte) == 42,
+              "display line layout");
+#endif
+
+namespace {
+
+// The runs of every line reach this column; the cursor column after it has no run.
+constexpr int32_t kLastRunColumn = EK_MAX_CURSOR_COLUMN - 1;
+// Class of the columns after the end of a coloured line.
+constexpr uint8_t kClassPastEnd = 0;
+// Start state of line 1.
+constexpr uint8_t kInitialState = 0;
+
+// Lines are 1024 columns at most; the clamp only keeps a freak tab setting from wrapping.
+int16_t asColumn(int32_t c) { return static_cast<int16_t>(c < INT16_MAX ? c : INT16_MAX); }
+
+// The visual column after a byte that starts at column c.
+int32_t columnAfter(const TabSettings *tabs, int32_t c, uint8_t byte) {
+    if (byte != '\t') return c + 1;
+    int32_t stop = nextTabStop(tabs, asColumn(c));
+    return stop > c ? stop : c + 1;  // a stop must lie ahead, even where 16 bits wrap
+}
+
+DisplayRun makeRun(uint8_t highlight, uint8_t runClass, int32_t lastColumn) {
+    DisplayRun run;
+    run.highlight = highlight;
+    run.runClass = runClass;
+    run.lastColumn = asColumn(lastColumn);
+    return run;
+}
+
+// The first column of run i.
+int32_t firstColumnOf(const DisplayLine *d, int32_t i) { return i == 0 ? 1 : d->runs[i - 1].lastColumn + 1; }
+
+// The class runs of a line's first m bytes, from the classes the set's classifier writes into the
+// text buffer. Returns the number of runs, 0 when they do not fit into runCapacity.
+int16_t buildClassRuns(EditInstance *inst, DisplayLine *d, const uint8_t *bytes, int16_t m,
+                       uint8_t prevState) {
+    KeywordSet *set = inst->shared.keywordSet;
+    if (m == 0 || set->classifier == nullptr) return d->runCount;  // nothing to classify?
+    uint8_t *classes = d->textBuffer;
+    set->classifier(classes, m, bytes, prevState, set);
+
+    const TabSettings *tabs = inst->shared.tabSettings;
+    int32_t count = 0;
+    int32_t c = 1;
+    for (int16_t i = 0; i < m; ++i) {
+        if (i == 0 || classes[i] != classes[i - 1]) {  // a new class starts a new run
+            if (count > 0) d->runs[count - 1].lastColumn = asColumn(c - 1);
+            if (count >= d->runCapacity) return 0;
+            d->runs[count++] = makeRun(EK_HL_NONE, classes[i], c);
+        }
+        c = columnAfter(tabs, c, bytes[i]);
+    }
+    d->runs[count - 1].lastColumn = asColumn(c - 1);
+    if (c - 1 < kLastRunColumn) {  // the line ends before the last column?
+        if (count >= d->runCapacity) return 0;
+        d->runs[count++] = makeRun(EK_HL_NONE, kClassPastEnd, kLastRunColumn);
+    }
+    return static_cast<int16_t>(count);
+}
+
+// Makes column c the first column of a run by splitting the run that holds it; runs above move
+// up in place. False when the array is full. Nothing to do when c starts a run or lies past all.
+bool splitAt(KernelInterface *ki, DisplayLine *d, int32_t c) {
+    int32_t i = 0;
+    while (i < d->runCount && d->runs[i].lastColumn < c) ++i;
+    if (i == d->runCount || firstColumnOf(d, i) == c) return true;
+    if (d->runCount >= d->runCapacity) return false;
+    const int32_t moved = (d->runCount - i) * static_cast<int32_t>(sizeof(DisplayRun));
+    ki->hostMove(moved, &d->runs[i], &d->runs[i + 1]);
+    ++d->runCount;
+    d->runs[i].lastColumn = asColumn(c - 1);  // the copy above keeps the rest of the run
+    return true;
+}
+
+// Highlights the columns of line n that the range from start to end covers (a rectangle of
+// inclusive columns when isColumn, else a stream ending before end). False on overflow.
+bool overlayRange(KernelInterface *ki, DisplayLine *d, TextPos start, TextPos end, bool isColumn,
+                  int32_t n, uint8_t highlight) {
+    const int32_t pastRuns = d->runs[d->runCount - 1].lastColumn + 1;
+    int32_t from;
+    int32_t to;
+    if (isColumn) {
+        from = start.column;
+        to = end.column + 1;
+    } else if (start.line < n && n < end.line) {  // a line inside the range: all of it
+        from = 1;
+        to = pastRuns;
+    } else if (start.line == n && end.line == n) {
+        from = start.column;
+        to = end.column;
+    } else if (start.line == n) {
+        from = start.column;
+        to = EK_MAX_CURSOR_COLUMN;
+    } else {
+        from = 0;
+        to = end.column;
+    }
+    // Columns before the first run or past the last are no part of any run.
+    if (from < 1) from = 1;
+    if (to > pastRuns) to = pastRuns;
+    if (from >= to) return true;
+    if (!splitAt(ki, d, from) || !splitAt(ki, d, to)) return false;
+    for (int32_t i = 0; i < d->runCount; ++i) {
+        if (firstColumnOf(d, i) >= from && d->runs[i].lastColumn < to) d->runs[i].highlight = highlight;
+    }
+    return true;
+}
+
+// Writes the line into the text buffer, tabs widened to spaces, at most textBufferSize - 1 bytes
+// and a 0; the columns written.
+int16_t renderText(EditInstance *inst, DisplayLine *d, LineRef line) {
+    const int32_t room = d->textBufferSize - 1;
+    const uint8_t *bytes = line.record->bytes();
+    const int32_t length = line.record->length;
+    int32_t written = 0;
+    if (line.tabs == 0) {  // copied as it is
+        written = length < room ? length : room;
+        std::memcpy(d->textBuffer, bytes, static_cast<size_t>(written));
+    } else {
+        const TabSettings *tabs = inst->shared.tabSettings;
+        for (int32_t i = 0; i < length && written < room; ++i) {
+            if (bytes[i] != '\t') {
+                d->textBuffer[written++] = bytes[i];
+                continue;
+            }
+            // Every byte written is one column: the tab starts at column written + 1.
+            const int32_t stop = columnAfter(tabs, written + 1, bytes[i]);
+            while (written + 1 < stop && written < room) d->textBuffer[written++] = ' ';
+        }
+    }
+    d->textBuffer[written] = 0;
+    return static_cast<int16_t>(written);
+}
+
+// Step by step as the host sees it: 1 when the record describes line n, 0 when a buffer was too
+// small (runCount 0 when it was the runs).
+uint8_t describeLine(EditInstance *inst, DisplayLine *d, int32_t n) {
+    // Without room for one run nothing can be described; the host enlarges the array and asks again.
+    if (d->runs == nullptr || d->runCapacity < 1) {
+        d->runCount = 0;
+        return 0;
+    }
+    d->runs[0] = makeRun(EK_HL_NONE, EK_CLASS_PLAIN, kLastRunColumn);
+    d->runCount = 1;
+
+    InstanceShared &shared = inst->shared;
+    TextStore *text = &inst->text;
+    const int32_t lastLine = countLines(text);
+    // lineCount is the count the host was told; a line past the store is never read all the same.
+    if (n < 1 || n > shared.lineCount || n > lastLine) {
+        if (d->textBuffer != nullptr && d->textBufferSize > 0) d->textBuffer[0] = 0;
+        d->displayWidth = 0;
+        d->lineLength = 0;
+        d->lineText = nullptr;
+        d->lineTag = 0;
+        return 1;
+    }
+
+    const bool coloured = shared.keywordSetId != 0 && shared.keywordSet != nullptr;
+    uint8_t prevState = kInitialState;
+    if (coloured) {
+        if (n > shared.statesValidTo) {  // states not yet computed this far?
+            scanLineStates(inst, shared.statesValidTo, 0, n);
+            shared.statesValidTo = n;
+        }
+        if (n > 1) prevState = getLine(text, n - 1)->state;
+    }
+
+    const LineRef line = getLineRef(text, n);
+    d->lineLength = line.record->length;
+    d->lineAttribute = static_cast<int16_t>(line.record->attribute());
+    d->lineText = line.record->bytes();
+    const int16_t m = line.record->length < EK_MAX_LINE_LENGTH ? line.record->length
+                                                               : static_cast<int16_t>(EK_MAX_LINE_LENGTH);
+    if (d->textBuffer == nullptr || d->textBufferSize < m + 1) return 0;
+
+    if (coloured) {
+        const int16_t runs = buildClassRuns(inst, d, line.record->bytes(), m, prevState);
+        d->runCount = runs;
+        if (runs == 0) return 0;
+    }
+
+    KernelInterface *ki = kernelOf(inst);
+    const BlockRange match = loadField<BlockRange>(&shared.matchRange);
+    // A match over several lines is shown whatever its columns; on one line it must not be empty.
+    const bool matchOnLine = match.start.line <= n && n <= match.end.line &&
+                             (match.start.line != match.end.line || match.start.column < match.end.column);
+    if (shared.matchValid != 0 && matchOnLine &&
+        !overlayRange(ki, d, match.start, match.end, false, n, EK_HL_MATCH)) {
+        d->runCount = 0;
+        return 0;
+    }
+
+    const TextPos blockStart = d->blockStart;
+    const TextPos blockEnd = d->blockEnd;
+    const bool columnBlock = shared.blockMode == EK_BLOCK_COLUMNS;
+    // A stream block ending at column 1 of a line takes nothing of that line.
+    const bool blockOnLine = blockStart.line <= n && n <= blockEnd.line &&
+                             (columnBlock || n != blockEnd.line || blockEnd.column > 1);
+    if (d->blockShown != 0 && blockOnLine &&
+        !overlayRange(ki, d, blockStart, blockEnd, columnBlock, n, EK_HL_BLOCK)) {
+        d->runCount = 0;
+        return 0;
+    }
+
+    d->displayWidth = renderText(inst, d, line);
+    d->lineTag = tagOf(text, n);
+    return 1;
+}
+
+// The block in the visual form the display paints: ordered, in exclusive form, converted.
+void prepareBlock(EditInstance *inst, DisplayLine *d) {
+    BlockRange block;
+    getBlock(inst, &block);
+    if (!blockActive(inst, &block)) {
+        d->blockShown = 0;
+        return;
+    }
+    if (block.end < block.start) {
+        const TextPos t = block.start;
+        block.start = block.end;
+        block.end = t;
+    }
+    // Exclusive form first: a character block keeps its last character, a line block spans whole lines.
+    blockExtent(inst, &block);
+    BlockRange visual;
+    rangeToVisual(inst, &block, &visual);
+    d->blockStart = visual.start;
+    d->blockEnd = visual.end;
+}
+
+}  // namespace
+
+void EK_CALL prepareDisplayEntry(uint8_t hostByte, DisplayLine *line, EditView *view) {
+    if (line == nullptr || view == nullptr || view->handle == nullptr) return;
+    EditInstance *inst = instanceOfView(view);
+    inst->shared.currentView = view;
+    line->blockShown = optionSet(inst, EK_OPT_BLOCK_HIDDEN) ? 0 : 1;
+    line->hostByte = hostByte;
+    line->keywordSetId = inst->shared.keywordSetId;
+    if (line->blockShown == 0) return;
+    // Entry points run without a frame of their own caller: whatever is raised ends here.
+    if (protect(inst->errorContext, [&] { prepareBlock(inst, line); }) != 0) line->blockShown = 0;
+}
+
+uint8_t EK_CALL getDisplayLineEntry(DisplayLine *line, int32_t lineNumber, EditView *view) {
+    if (line == nullptr || view == nullptr || view->handle == nullptr) return 0;
+    EditInstance *inst = instanceOfView(view);
+    inst->shared.currentView = view;
+    uint8_t result = 0;
+    if (protect(inst->errorContext, [&] { result = describeLine(inst, line, lineNumber); }) != 0) return 0;
+    return result;
+}
