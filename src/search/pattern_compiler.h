@@ -150,8 +150,11 @@ void initPatternContext(PatternContext *ctx, KernelInterface **hostRef);
 
 // Compiles pattern into ctx->program (ctx must hold none). Stores caseSensitive and direction
 // first. The text must be final: for caseless matching its literal bytes already in fold case.
-// Every failure is raised on the context (EK_ERR_NO_PATTERN .. EK_ERR_PATTERN_INTERNAL, or
-// EK_ERR_NO_MEMORY) and leaves program null and nothing allocated.
+// Every failure is raised on the context (EK_ERR_NO_PATTERN .. EK_ERR_PATTERN_TOO_BIG and the
+// other syntax codes, or EK_ERR_NO_MEMORY) and leaves program null and nothing allocated; syntax
+// errors all surface in the sizing pass. Only an emit pass that overran its block (a bug) fails
+// after the allocation: that block is left in program with its magic byte cleared, so the matcher
+// refuses it and releasePattern still gives it back.
 void compilePattern(PatternContext *ctx, const uint8_t *pattern, uint8_t caseSensitive, bool forward,
                     PatternAllocFn alloc, void *allocArg);
 

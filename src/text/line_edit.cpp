@@ -145,10 +145,15 @@ bool joinLines(TextStore *store, TextPos p) {
     LineRecord *r2 = getLine(store, n + 1);
     const Chunk *c2 = store->cacheChunk;
     if (r1->length + r2->length > store->maxLineLength) return false;
+    // Joining onto the last line must not invent a line end the text never had.
+    const bool secondEndless = r2->lineEnd() == EK_EOL_NONE;
     if (c1 != c2) {  // the lines lie in different chunks?
         const Together t = bringTogether(store, n);
         if (t == Together::failed) return false;
-        if (t == Together::joined) return true;
+        if (t == Together::joined) {
+            if (secondEndless) getLine(store, n)->setLineEnd(EK_EOL_NONE);
+            return true;
+        }
         resetLookupCache(store);
         r1 = getLine(store, n);
         r2 = recordAt(recordEnd(r1));
@@ -162,6 +167,7 @@ bool joinLines(TextStore *store, TextPos p) {
     // R2's bytes move toward the start of the buffer: a forward copy.
     std::memmove(r1->bytes() + length1, r2->bytes(), static_cast<size_t>(length2));
     r1->length = static_cast<int16_t>(length1 + length2);
+    if (secondEndless) r1->setLineEnd(EK_EOL_NONE);
     uint8_t *newEnd = recordEnd(r1);  // never beyond the end of R2's record
     if (oldEnd != newEnd) hostMoveBytes(store, oldEnd, newEnd, static_cast<int>(c->usedEnd - oldEnd));
     c->usedEnd -= oldEnd - newEnd;
@@ -195,7 +201,25 @@ void deleteBytes(TextStore *store, Chunk *c, LineRecord *r, int16_t a, int16_t b
     r->length = static_cast<int16_t>(length - count);
 }
 
-void deleteRange(TextStore *store, TextPos from, TextPos to) {
+bool rangeJoinFits(TextStore *store, TextPos from, TextPos to) {
+    if (from.line == to.line) return true;
+    const int32_t tail = getLine(store, to.line)->length - to.column;
+    return from.column + tail <= store->maxLineLength;
+}
+
+bool insertionFits(TextStore *dest, TextPos p, TextStore *source, TextPos from, TextPos to) {
+    if (countLines(dest) < p.line || p.line < 1) return true;  // no line to join with
+    const int32_t length = getLine(dest, p.line)->length;
+    const int32_t head = p.column < length ? p.column : length;
+    const int32_t tail = length - head;
+    if (from.line == to.line) return length + (to.column - from.column) <= dest->maxLineLength;
+    const int32_t firstPart = getLine(source, from.line)->length - from.column;
+    return head + firstPart <= dest->maxLineLength && to.column + tail <= dest->maxLineLength;
+}
+
+bool deleteRange(TextStore *store, TextPos from, TextPos to) {
+    // A join that would pass the line limit is refused before anything changes.
+    if (!rangeJoinFits(store, from, to)) return false;
     LineRecord *r1 = getLine(store, from.line);
     const int32_t first1 = store->cacheFirstLine;
     Chunk *c1 = store->cacheChunk;
@@ -218,7 +242,7 @@ void deleteRange(TextStore *store, TextPos from, TextPos to) {
         store->totalLines = -1;
         marksAfterDelete(store, from, to);
         store->mergePending = 1;
-        return;
+        return true;
     }
 
     if (c1 == c2) {
@@ -260,6 +284,7 @@ void deleteRange(TextStore *store, TextPos from, TextPos to) {
     marksAfterDelete(store, from, to);
     if (!joined) marksAfterSplit(store, from);  // the parts stay two lines, split at from
     if (code != 0) raise(store->errorContext, code);
+    return true;
 }
 
 void removeArchivedPiece(TextStore *store, TextPos from, TextPos to) {
@@ -370,26 +395,28 @@ void splitForInsert(TextStore *store, TextPos p) {
     }
 }
 
-void insertCopy(TextStore *dest, TextPos p, TextStore *source, TextPos from, TextPos to, TextPos *start,
+bool insertCopy(TextStore *dest, TextPos p, TextStore *source, TextPos from, TextPos to, TextPos *start,
                 TextPos *end, bool keepTags) {
+    // Joins that would pass the line limit are refused before anything changes.
+    if (!insertionFits(dest, p, source, from, to)) return false;
     const int32_t lines = to.line - from.line + 1;
     const bool blankHead = countLines(dest) > 0 ? headBlank(dest, p) : p.column <= 0;
     ensureLine(dest);
     splitForInsert(dest, p);  // line p.line is the head, p.line + 1 the tail
     if (blankHead) takeIdentity(dest, p.line + 1, p.line);
     locateChunk(dest, p.line);
-    if (copyLinesAfter(dest, source, from, to, p.line + 1, start, end, keepTags, true) == nullptr) return;
+    if (copyLinesAfter(dest, source, from, to, p.line + 1, start, end, keepTags, true) == nullptr) return true;
     marksAfterInsert(dest, p, *start, *end);
 
     // Temporary marks carry the ends of the copy through the joins.
     const int32_t startMark = addMark(dest, *start);
-    if (startMark < 0) return;  // refused without a frame
+    if (startMark < 0) return true;  // refused without a frame
     int32_t endMark = -1;
     int16_t code = protect(dest->errorContext, [&] { endMark = addMark(dest, *end); });
     if (code != 0 || endMark < 0) {
         deleteMark(dest, startMark);
         if (code != 0) raise(dest->errorContext, code);
-        return;
+        return true;
     }
 
     code = protect(dest->errorContext, [&] {
@@ -405,4 +432,5 @@ void insertCopy(TextStore *dest, TextPos p, TextStore *source, TextPos from, Tex
     deleteMark(dest, endMark);
     deleteMark(dest, startMark);
     if (code != 0) raise(dest->errorContext, code);
+    return true;
 }

@@ -1,7 +1,6 @@
 // Line editing primitives: the only operations that change the lines of a store. Each keeps the
-// chunks valid, makes the tags of every chunk it touches explicit, and applies the matching mark
-// rule, so marks and watched positions follow; undo, modified flags, views and keyword states are
-// the callers' business.
+// chunks valid and the tags of every chunk it touches explicit, and applies the matching mark rule;
+// undo, modified flags, views and keyword states are the callers' business.
 //
 // All positions are byte positions (column = byte index from 0); ranges are [from, to) with from
 // not after to. No primitive checks its positions: callers pass lines that exist and columns within
@@ -24,7 +23,13 @@ bool joinLinesWithMarks(TextStore *store, TextPos p);
 // within the leading blanks of its line and spans lines gives the line the identity of to.line.
 // Should the joined parts pass maxLineLength, they stay two lines (split at from) and the marks
 // are adjusted for exactly that.
-void deleteRange(TextStore *store, TextPos from, TextPos to);
+// Returns false, with nothing changed, when joining the two remaining parts would pass the line
+// limit (the caller reports EK_NOTIFY_LINE_TOO_LONG).
+bool deleteRange(TextStore *store, TextPos from, TextPos to);
+// Whether deleting from..to leaves a joined line within the line limit.
+bool rangeJoinFits(TextStore *store, TextPos from, TextPos to);
+// Whether inserting source's from..to at p keeps both joins within the line limit.
+bool insertionFits(TextStore *dest, TextPos p, TextStore *source, TextPos from, TextPos to);
 // Removes bytes [a, b) of the line r of chunk c and shrinks its record; no marks, no caches.
 void deleteBytes(TextStore *store, Chunk *c, LineRecord *r, int16_t a, int16_t b);
 // Opens a gap of n bytes at byte index `at` of the line and returns it; the record must already
@@ -47,7 +52,8 @@ void appendLine(TextStore *store, const uint8_t *bytes, int16_t n, TextPos *star
 // Inserts [from, to) of source into dest at p; *start and *end tell where it lies afterwards.
 // Identities stay with the content they belong to. Two temporary marks carry the ends through
 // the joins (ids handed out again afterwards). When the copy fails the head and tail stay apart.
-void insertCopy(TextStore *dest, TextPos p, TextStore *source, TextPos from, TextPos to, TextPos *start,
+// Returns false, with nothing changed, when a join would pass the line limit.
+bool insertCopy(TextStore *dest, TextPos p, TextStore *source, TextPos from, TextPos to, TextPos *start,
                 TextPos *end, bool keepTags);
 // splitLine at p, then line p.line becomes the last line of its chunk (a new chunk follows it).
 void splitForInsert(TextStore *store, TextPos p);

@@ -215,20 +215,32 @@ TEST_F(LineEditTest, DeletionAcrossChunksDropsTheChunksBetween) {
 }
 
 // The joined parts would pass the limit: they stay two lines and the marks say so.
-TEST_F(LineEditTest, DeletionWhosePartsCannotJoinLeavesTwoLines) {
+TEST_F(LineEditTest, DeletionWhosePartsCannotJoinIsRefusedUnchanged) {
     const std::string a(600, 'a'), c(600, 'c');
     load(text, {a, "bbb", c, "d"});
-    const int32_t before = addMark(text, pos(100, 1));
     const int32_t inside = addMark(text, pos(550, 1));
     const int32_t behind = addMark(text, pos(60, 3));
-    const int32_t below = addMark(text, pos(0, 4));
-    deleteRange(text, pos(500, 1), pos(50, 3));
+    EXPECT_FALSE(deleteRange(text, pos(500, 1), pos(50, 3)));  // 500 + 550 bytes would be one line
     check(text);
-    EXPECT_EQ(linesOf(text), (std::vector<std::string>{a.substr(0, 500), c.substr(50), "d"}));
-    EXPECT_EQ(getMark(text, before), pos(100, 1));
-    EXPECT_EQ(getMark(text, inside), pos(0, 2));
-    EXPECT_EQ(getMark(text, behind), pos(10, 2));
-    EXPECT_EQ(getMark(text, below), pos(0, 3));
+    EXPECT_EQ(linesOf(text), (std::vector<std::string>{a, "bbb", c, "d"}));
+    EXPECT_EQ(getMark(text, inside), pos(550, 1));
+    EXPECT_EQ(getMark(text, behind), pos(60, 3));
+    EXPECT_TRUE(deleteRange(text, pos(500, 1), pos(176, 3)));  // 500 + 424 = 924 fits
+    check(text);
+    EXPECT_EQ(linesOf(text), (std::vector<std::string>{a.substr(0, 500) + c.substr(176), "d"}));
+}
+
+TEST_F(LineEditTest, InsertionWhoseJoinsWouldPassTheLimitIsRefusedUnchanged) {
+    load(archive, {"", std::string(500, 'x'), std::string(30, 'y')});
+    load(text, {std::string(600, 'a'), "b"});
+    TextPos start{}, end{};
+    EXPECT_FALSE(insertCopy(text, pos(590, 1), archive, pos(0, 2), pos(10, 3), &start, &end, false));
+    EXPECT_FALSE(insertCopy(text, pos(0, 1), archive, pos(0, 2), pos(500, 2), &start, &end, false));
+    check(text);
+    EXPECT_EQ(linesOf(text), (std::vector<std::string>{std::string(600, 'a'), "b"}));
+    EXPECT_TRUE(insertCopy(text, pos(400, 1), archive, pos(0, 2), pos(10, 3), &start, &end, false));
+    check(text);
+    EXPECT_EQ(countLines(text), 3);
 }
 
 // ---- copies ---------------------------------------------------------------------------------------

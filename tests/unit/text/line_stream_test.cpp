@@ -268,12 +268,12 @@ TEST_F(LineStreamTest, WholeLoadFillsChunksByTheBulkRule) {
     }
     const Streamed s = stream(true, pos(0, 1), bytes, {777});
     ASSERT_EQ(s.code, 0);
+    EXPECT_EQ(got(store->cacheChunk), &chunk(0)) << "the lookup cache is reset";
     EXPECT_EQ(countLines(text), 1001);
     EXPECT_EQ(linesOf(text)[1000], "line0999");
     EXPECT_EQ(s.end, pos(8, 1001));
     EXPECT_EQ(chunk(0).lines, 0);
     EXPECT_EQ(getLine(text, 1)->length, 900);
-    EXPECT_EQ(got(store->cacheChunk), &chunk(0)) << "the lookup cache is reset";
     ASSERT_GT(chunkCount(), 3);
     for (int i = 1; i < chunkCount(); ++i) {
         SCOPED_TRACE(i);
@@ -330,7 +330,7 @@ TEST_F(LineStreamTest, InsertionOfAnEmptyStreamChangesNothing) {
 // A join that would pass 1024 bytes is not made: the parts stay lines of their own, and the range
 // reported covers the line break that now parts them, so deleting it gives the text back.
 TEST_F(LineStreamTest, JoinsBeyondTheLineLimitLeaveSeparateLines) {
-    const std::string head(600, 'h'), tail(600, 't'), body(500, 'b');
+    const std::string head(500, 'h'), tail(500, 't'), body(600, 'b');
     struct Case {
         std::string bytes;
         std::vector<std::string> lines;
@@ -343,52 +343,84 @@ TEST_F(LineStreamTest, JoinsBeyondTheLineLimitLeaveSeparateLines) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes.size());
         load(text, {head + tail});
-        const int32_t onTail = addMark(text, pos(600, 1));
-        const Streamed s = stream(false, pos(600, 1), c.bytes);
+        const int32_t onTail = addMark(text, pos(500, 1));
+        const Streamed s = stream(false, pos(500, 1), c.bytes);
         ASSERT_EQ(s.code, 0);
         EXPECT_EQ(linesOf(text), c.lines);
         EXPECT_EQ(getMark(text, onTail), pos(0, 3));
         guarded([&] { deleteRange(text, s.start, s.end); });
         EXPECT_EQ(linesOf(text), std::vector<std::string>{head + tail});
-        EXPECT_EQ(getMark(text, onTail), pos(600, 1));
+        EXPECT_EQ(getMark(text, onTail), pos(500, 1));
         deleteMark(text, onTail);
     }
 }
 
 // Refusing each allocation in turn: the error comes back, the store is sound, and deleting the
-// reported range restores the text and the marks.
+// reported range restores the text and the marks. The second case leaves the last streamed line
+// and the tail in full chunks, so that their join itself needs a new chunk.
 TEST_F(LineStreamTest, RefusedAllocationsDuringAnInsertionLeaveARemovableRange) {
-    std::string bytes = "first\n";
-    for (int i = 0; i < 40; ++i) bytes += std::string(300, static_cast<char>('a' + i % 26)) + "\n";
-    bytes += "last";
-    const std::vector<std::string> original{"l1", "head|tail", "l3"};
-    for (long n = 1;; ++n) {
-        SCOPED_TRACE(n);
-        load(text, original);
-        const int32_t onTail = addMark(text, pos(5, 2));
-        const int32_t below = addMark(text, pos(1, 3));
-        FakeHost::failAt = FakeHost::requests + n;
-        const Streamed s = stream(false, pos(5, 2), bytes, {1000});
-        FakeHost::failAt = 0;
-        if (s.code == 0) {
-            EXPECT_EQ(linesOf(text).size(), 44u);
-            EXPECT_EQ(linesOf(text)[1], "head|first");
-            EXPECT_EQ(linesOf(text)[42], "lasttail");
-            EXPECT_EQ(getMark(text, onTail), pos(4, 43));
-            EXPECT_EQ(getMark(text, below), pos(1, 44));
-            break;
+    struct Case {
+        std::vector<std::string> original;
+        TextPos p;
+        std::string bytes;
+    };
+    std::vector<Case> cases(2);
+    cases[0].original = {"l1", "head|tail", "l3"};
+    cases[0].p = pos(5, 2);
+    cases[0].bytes = "first\n";
+    for (int i = 0; i < 40; ++i) cases[0].bytes += std::string(300, static_cast<char>('a' + i % 26)) + "\n";
+    cases[0].bytes += "last";
+    cases[1].original = {"h" + std::string(1000, 't')};
+    for (int i = 0; i < 7; ++i) cases[1].original.push_back(std::string(1000, static_cast<char>('0' + i)));
+    cases[1].original.push_back(std::string(76, 'z'));  // the tail's chunk keeps 8 bytes free
+    cases[1].p = pos(1, 1);
+    // 672 lines fill the head's chunk and 673 the next: x is the last of a full chunk
+    for (int i = 0; i < 672 + 672; ++i) cases[1].bytes += "a\n";
+    cases[1].bytes += "x";
+
+    for (const Case &c : cases) {
+        // The expected text: the stream's line ends are all LF here.
+        std::string joined;
+        for (size_t i = 0; i < c.original.size(); ++i) joined += (i ? "\n" : "") + c.original[i];
+        size_t at = static_cast<size_t>(c.p.column);
+        for (int32_t i = 1; i < c.p.line; ++i) at += c.original[static_cast<size_t>(i - 1)].size() + 1;
+        joined.insert(at, c.bytes);
+        std::vector<std::string> expected(1);
+        for (char ch : joined) {
+            if (ch == '\n') expected.emplace_back();
+            else expected.back() += ch;
         }
-        ASSERT_EQ(s.code, EK_ERR_NO_MEMORY);
-        EXPECT_EQ(s.start, pos(5, 2));
-        EXPECT_EQ(got(inst.errorContext->top), nullptr);
-        ASSERT_EQ(guarded([&] { deleteRange(text, s.start, s.end); }), 0);
-        check(text);
-        EXPECT_EQ(linesOf(text), original);
-        EXPECT_EQ(getMark(text, onTail), pos(5, 2));
-        EXPECT_EQ(getMark(text, below), pos(1, 3));
-        deleteMark(text, below);
-        deleteMark(text, onTail);
-        EXPECT_EQ(text->nextMarkId, EK_FIXED_MARKS) << "temporary marks are gone";
+        bool joinRefused = false;
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            load(text, c.original);
+            const int32_t onTail = addMark(text, c.p);
+            const int32_t below = addMark(text, pos(1, c.p.line + 1));
+            FakeHost::failAt = FakeHost::requests + n;
+            const Streamed s = stream(false, c.p, c.bytes, {1000});
+            FakeHost::failAt = 0;
+            if (s.code == 0) {
+                EXPECT_EQ(linesOf(text), expected);
+                EXPECT_EQ(getMark(text, onTail), s.end);
+                EXPECT_EQ(getMark(text, below), pos(1, static_cast<int32_t>(expected.size()) - static_cast<int32_t>(c.original.size()) + c.p.line + 1));
+                break;
+            }
+            ASSERT_EQ(s.code, EK_ERR_NO_MEMORY);
+            EXPECT_EQ(s.start, c.p);
+            EXPECT_EQ(got(inst.errorContext->top), nullptr);
+            // Every streamed line is in, the last one still apart from the tail: the join was refused.
+            if (countLines(text) == static_cast<int32_t>(expected.size() + 1)) joinRefused = true;
+            std::fprintf(stderr, "n %ld lines %d end %d,%d\n", n, countLines(text), s.end.column, s.end.line);
+            ASSERT_EQ(guarded([&] { deleteRange(text, s.start, s.end); }), 0);
+            check(text);
+            EXPECT_EQ(linesOf(text), c.original);
+            EXPECT_EQ(getMark(text, onTail), c.p);
+            EXPECT_EQ(getMark(text, below), pos(1, c.p.line + 1));
+            deleteMark(text, below);
+            deleteMark(text, onTail);
+            EXPECT_EQ(text->nextMarkId, EK_FIXED_MARKS) << "temporary marks are gone";
+        }
+        if (&c == &cases[1]) EXPECT_TRUE(joinRefused) << "the scenario must refuse the join";
     }
 }
 
