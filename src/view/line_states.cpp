@@ -30,9 +30,9 @@ void markLinesDirty(EditInstance *inst, int32_t first, int32_t last) {
     EditView *start = currentView(inst);
     EditView *view = start;
     while (view != nullptr) {
-        int32_t lo = first > view->shownTopLine ? first : view->shownTopLine;
-        int32_t hi = view->shownTopLine + view->height - 1;
-        if (hi > last) hi = last;
+        const int32_t lo = first > view->shownTopLine ? first : view->shownTopLine;
+        const int64_t shownLast = static_cast<int64_t>(view->shownTopLine) + view->height - 1;
+        const int32_t hi = shownLast < last ? static_cast<int32_t>(shownLast) : last;
         for (int32_t line = lo; line <= hi; ++line) markPositionDirty(inst, makePos(line, 1));
         view = view->nextView;
         if (view == start) break;

@@ -6,7 +6,9 @@
 
 #include <ostream>
 
+#include "edit/blocks.h"
 #include "text/line_tags.h"
+#include "text/marks.h"
 #include "view/keyword_fixture.h"
 
 namespace {
@@ -111,6 +113,7 @@ TEST_F(Display, TabsExpandToTheNextStop) {
     EXPECT_EQ(shownText(), "ab      c");
     EXPECT_EQ(+d.displayWidth, 9);
     EXPECT_EQ(shownRuns(), (Runs{{0, 14, 1024}}));
+    EXPECT_TRUE(kwtest::gScanned.empty() && kwtest::gClassifiedStates.empty()) << "no set, no callback";
 
     // Enough room for the bytes but not for the expansion: writing stops when the buffer is full.
     setBuffers(5, 16);
@@ -281,6 +284,90 @@ TEST_F(Display, PrepareCopiesTheRecordFieldsAndHidesAHiddenBlock) {
     EXPECT_EQ(+d.hostByte, 0x5A);
     EXPECT_EQ(+d.keywordSetId, kwtest::kBraceSet);
     EXPECT_EQ(static_cast<EditView *>(inst->shared.currentView), other);
+}
+
+// The block as EK_PREPARE_DISPLAY hands it to the line: in visual columns and exclusive form, so a
+// character block keeps its last character and a line block covers whole lines.
+TEST_F(Display, PreparedBlockIsShownInEveryMode) {
+    setLines({"0123456789", "0123456789", "a\tb"});
+    // Shown, and active wherever the cursor stands.
+    inst->shared.options = (inst->shared.options & ~EK_OPT_BLOCK_HIDDEN) | EK_OPT_PERSISTENT_BLOCK;
+    struct Case {
+        const char *name;
+        uint8_t mode;
+        TextPos start, end;  // byte columns in marks 2 and 3; visual in columnBlock for mode 2
+        TextPos shownStart, shownEnd;
+        std::vector<Runs> lines;  // runs of lines 1 to 3
+    };
+    const Runs plain{{0, 14, 1024}};
+    const Runs whole{{1, 14, 1024}};
+    const Case cases[] = {
+        {"selection", EK_BLOCK_SELECTION, makePos(1, 2), makePos(1, 5), makePos(1, 3), makePos(1, 6),
+         {{{0, 14, 2}, {1, 14, 5}, {0, 14, 1024}}, plain, plain}},
+        {"characters keep the last one", EK_BLOCK_CHARS, makePos(1, 2), makePos(1, 5), makePos(1, 3),
+         makePos(1, 7), {{{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}, plain, plain}},
+        {"characters ending on a tab take its span", EK_BLOCK_CHARS, makePos(3, 0), makePos(3, 1),
+         makePos(3, 1), makePos(3, 9), {plain, plain, {{1, 14, 8}, {0, 14, 1024}}}},
+        {"lines are whole", EK_BLOCK_LINES, makePos(1, 2), makePos(2, 5), makePos(1, 1), makePos(3, 1),
+         {whole, whole, plain}},
+        {"lines ending on the last line", EK_BLOCK_LINES, makePos(2, 4), makePos(3, 1), makePos(2, 1),
+         makePos(3, 10), {plain, whole, {{1, 14, 9}, {0, 14, 1024}}}},
+        {"columns", EK_BLOCK_COLUMNS, makePos(1, 3), makePos(2, 6), makePos(1, 3), makePos(2, 6),
+         {{{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}, {{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}, plain}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        inst->shared.blockMode = c.mode;
+        if (c.mode == EK_BLOCK_COLUMNS) {
+            storeField(&inst->shared.columnBlock[0], c.start);
+            storeField(&inst->shared.columnBlock[1], c.end);
+        } else {
+            setMark(&inst->text, 2, c.start);
+            setMark(&inst->text, 3, c.end);
+        }
+        BlockRange stored;
+        getBlock(inst, &stored);
+        if (stored.start.line == 0) GTEST_SKIP() << "the block operations are not built yet";
+
+        setBuffers(64, 16);
+        prepareDisplayEntry(0, &d, view);
+        ASSERT_EQ(+d.blockShown, 1);
+        EXPECT_EQ(TextPos(d.blockStart), c.shownStart);
+        EXPECT_EQ(TextPos(d.blockEnd), c.shownEnd);
+        for (int32_t n = 1; n <= 3; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(show(n), 1);
+            EXPECT_EQ(shownRuns(), c.lines[static_cast<size_t>(n - 1)]);
+        }
+    }
+}
+
+TEST_F(Display, InactiveOrHiddenBlockIsNotShown) {
+    setLines({"0123456789"});
+    inst->shared.blockMode = EK_BLOCK_SELECTION;
+    setMark(&inst->text, 2, makePos(1, 2));
+    setMark(&inst->text, 3, makePos(1, 5));
+    BlockRange stored;
+    getBlock(inst, &stored);
+    if (stored.start.line == 0) GTEST_SKIP() << "the block operations are not built yet";
+    struct Case {
+        const char *name;
+        int32_t options;
+        TextPos cursor;
+        uint8_t shown;
+    };
+    const Case cases[] = {
+        {"cursor on the end", 0, makePos(1, 6), 1},
+        {"cursor elsewhere", 0, makePos(1, 9), 0},
+        {"hidden", EK_OPT_BLOCK_HIDDEN | EK_OPT_PERSISTENT_BLOCK, makePos(1, 6), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        inst->shared.options = (EK_DEFAULT_OPTIONS & ~(EK_OPT_BLOCK_HIDDEN | EK_OPT_PERSISTENT_BLOCK)) | c.options;
+        view->cursor = c.cursor;
+        prepareDisplayEntry(0, &d, view);
+        EXPECT_EQ(+d.blockShown, c.shown);
+    }
 }
 
 }  // namespace

@@ -370,13 +370,15 @@ TEST_F(LineStreamTest, RefusedAllocationsDuringAnInsertionLeaveARemovableRange) 
     cases[0].bytes = "first\n";
     for (int i = 0; i < 40; ++i) cases[0].bytes += std::string(300, static_cast<char>('a' + i % 26)) + "\n";
     cases[0].bytes += "last";
-    cases[1].original = {"h" + std::string(1000, 't')};
+    // The tail's chunk keeps 46 bytes free and the last streamed line's chunk 900 (the bulk fill
+    // stops at 10 times a record of 100): neither line fits beside the other.
+    cases[1].original = {"h" + std::string(900, 't')};
     for (int i = 0; i < 7; ++i) cases[1].original.push_back(std::string(1000, static_cast<char>('0' + i)));
-    cases[1].original.push_back(std::string(76, 'z'));  // the tail's chunk keeps 8 bytes free
+    cases[1].original.push_back(std::string(138, 'z'));
     cases[1].p = pos(1, 1);
-    // 672 lines fill the head's chunk and 673 the next: x is the last of a full chunk
-    for (int i = 0; i < 672 + 672; ++i) cases[1].bytes += "a\n";
-    cases[1].bytes += "x";
+    cases[1].bytes = std::string(68, 'f') + "\n";
+    for (int i = 0; i < 71; ++i) cases[1].bytes += std::string(90, 'm') + "\n";
+    cases[1].bytes += std::string(90, 'x');
 
     for (const Case &c : cases) {
         // The expected text: the stream's line ends are all LF here.
@@ -408,9 +410,8 @@ TEST_F(LineStreamTest, RefusedAllocationsDuringAnInsertionLeaveARemovableRange) 
             ASSERT_EQ(s.code, EK_ERR_NO_MEMORY);
             EXPECT_EQ(s.start, c.p);
             EXPECT_EQ(got(inst.errorContext->top), nullptr);
-            // Every streamed line is in, the last one still apart from the tail: the join was refused.
-            if (countLines(text) == static_cast<int32_t>(expected.size() + 1)) joinRefused = true;
-            std::fprintf(stderr, "n %ld lines %d end %d,%d\n", n, countLines(text), s.end.column, s.end.line);
+            // Every streamed line is in, with neither join made: the first join was refused.
+            if (countLines(text) == static_cast<int32_t>(expected.size() + 2)) joinRefused = true;
             ASSERT_EQ(guarded([&] { deleteRange(text, s.start, s.end); }), 0);
             check(text);
             EXPECT_EQ(linesOf(text), c.original);
