@@ -8,6 +8,7 @@
 #include "edit/range_delete.h"
 #include "edit/typing.h"
 #include "kernel/instance.h"
+#include "search/search.h"
 #include "text/columns.h"
 #include "text/line_store.h"
 #include "text/marks.h"
@@ -469,6 +470,20 @@ void cmdExtendToCursor(EditInstance *inst, uint8_t *) {
             toVisualPos(inst, p, &view->cursor);
         }
     }
+}
+
+// Takes the search highlight away; the record lets undo bring it back.
+void cmdClearMatch(EditInstance *inst, uint8_t *rec) {
+    (void)rec;
+    InstanceShared &s = inst->shared;
+    if (s.matchValid == 0) return;
+    recordMatchHighlight(inst, 1);
+    const BlockRange match = s.matchRange;
+    if (blockValid(inst, &match)) repaintRange(inst, &match);
+    s.matchValid = 0;
+    BlockRange cleared{};
+    cleared.isColumn = 1;
+    s.matchRange = cleared;
 }
 
 void cmdSetBlockMode(EditInstance *inst, uint8_t *rec) {

@@ -48,15 +48,15 @@ void deleteRange(EditInstance *inst, const BlockRange *range, uint8_t showBlockO
 // Deletes byte columns [from, to) of line (a selection-mode deletion); from = to deletes nothing.
 void deleteBytes(EditInstance *inst, int32_t line, int16_t from, int16_t to);
 
+// Whether line n of the text carries the protect bit; lines outside the text are not protected.
+bool lineProtected(EditInstance *inst, int32_t n);
+
 // The result of deleteBlock when a line of the range is protected.
 constexpr uint8_t kBlockProtected = 255;
 // Deletes the block (useMarks 0: it must be active) or the range from mark 4 to mark 5 (useMarks 1:
 // valid as a selection); the cursor follows to where the deletion leaves it. 0, or kBlockProtected
 // with nothing changed.
 uint8_t deleteBlock(EditInstance *inst, uint8_t useMarks);
-
-// Whether line n of the text carries the protect bit; lines outside the text are not protected.
-bool lineProtected(EditInstance *inst, int32_t n);
 
 // For other kinds that keep archived text (insertions, case conversion, replace):
 // Copies [from, to) of the text to new last lines of undoText and sets the archive fields of the

@@ -1,0 +1,113 @@
+// The C keyword set: one scanner serves both host callbacks, so that the classes of a line and the
+// state it leaves behind always agree (block comments across lines; strings, character literals
+// and line comments end with their line).
+#include "c_keywords.h"
+
+#include <memory>
+
+#include "ek_keywords.h"
+
+namespace ekbench {
+
+namespace {
+
+bool isWordStart(uint8_t c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isWordByte(uint8_t c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+void fill(uint8_t *classes, int from, int to, uint8_t cls) {
+    if (classes == nullptr) return;
+    for (int i = from; i < to; ++i) classes[i] = cls;
+}
+
+// Scans one line from state; writes a class per byte when classes is not null (looking words up
+// in set) and returns the state after the line.
+uint8_t scanLine(const uint8_t *text, int n, uint8_t state, uint8_t *classes, KeywordSet *set) {
+    int i = 0;
+    if (state == kStateInComment) {  // inside a block comment: find its end
+        while (i < n && !(text[i] == '*' && i + 1 < n && text[i + 1] == '/')) ++i;
+        if (i == n) {
+            fill(classes, 0, n, kClassComment);
+            return kStateInComment;
+        }
+        i += 2;
+        fill(classes, 0, i, kClassComment);
+    }
+    // A preprocessor line: everything but comments takes the directive's class.
+    int first = i;
+    while (first < n && (text[first] == ' ' || text[first] == '\t')) ++first;
+    bool directive = first < n && text[first] == '#';
+    while (i < n) {
+        uint8_t c = text[i];
+        int start = i;
+        if (c == ' ' || c == '\t') {
+            while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+            fill(classes, start, i, kClassBlank);
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+            fill(classes, start, n, kClassComment);
+            return kStateCode;
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            i += 2;
+            while (i < n && !(text[i] == '*' && i + 1 < n && text[i + 1] == '/')) ++i;
+            if (i == n) {
+                fill(classes, start, n, kClassComment);
+                return kStateInComment;
+            }
+            i += 2;
+            fill(classes, start, i, kClassComment);
+        } else if (directive) {
+            ++i;
+            fill(classes, start, i, kClassPreprocessor);
+        } else if (c == '"' || c == '\'') {
+            ++i;
+            while (i < n && text[i] != c) i += text[i] == '\\' ? 2 : 1;
+            if (i < n) ++i;
+            if (i > n) i = n;
+            fill(classes, start, i, kClassString);
+        } else if (isDigit(c)) {
+            while (i < n && isWordByte(text[i])) ++i;
+            fill(classes, start, i, kClassNumber);
+        } else if (isWordStart(c)) {
+            while (i < n && isWordByte(text[i])) ++i;
+            if (classes != nullptr) {
+                uint8_t cls = set->lookupKeyword(set, text + start, static_cast<int16_t>(i - start));
+                fill(classes, start, i, cls == EK_CLASS_NO_KEYWORD ? static_cast<uint8_t>(kClassIdentifier) : cls);
+            }
+        } else {
+            ++i;
+            fill(classes, start, i, kClassPunctuation);
+        }
+    }
+    return kStateCode;
+}
+
+void EK_CALL classify(uint8_t *classes, int16_t length, const uint8_t *text, uint8_t startState, KeywordSet *set) {
+    scanLine(text, length, startState, classes, set);
+}
+
+uint8_t EK_CALL endState(int16_t length, const uint8_t *text, uint8_t startState) {
+    return scanLine(text, length, startState, nullptr, nullptr);
+}
+
+void EK_CALL releaseSet(KeywordSet *) {}
+
+}  // namespace
+
+KeywordSet *defineCKeywordSet(KernelInterface *ki, uint8_t id) {
+    static std::unique_ptr<ekhost::KeywordGroups> groups;
+    static KeywordSet *set = nullptr;
+    if (set != nullptr) return set;
+    groups = std::make_unique<ekhost::KeywordGroups>();
+    groups->add({"auto", "break", "case", "const", "continue", "default", "do", "else", "enum", "extern", "for",
+                 "goto", "if", "inline", "register", "restrict", "return", "sizeof", "static", "struct",
+                 "switch", "typedef", "union", "volatile", "while", "NULL", "true", "false"},
+                kClassKeyword);
+    groups->add({"char", "double", "float", "int", "long", "short", "signed", "unsigned", "void", "bool",
+                 "size_t", "ssize_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "int8_t", "int16_t",
+                 "int32_t", "int64_t", "off_t", "pid_t", "ptrdiff_t", "wchar_t"},
+                kClassType);
+    set = ki->defineKeywordSet(releaseSet, endState, classify, groups->data(), groups->count(), id, ki);
+    return set;
+}
+
+}  // namespace ekbench

@@ -1,0 +1,786 @@
+// Workloads through the binary interface only: command lists run by EK_RUN_COMMANDS with the
+// host library's streams and command-list builder, display through the entry points. Each
+// kernel figure has its baseline (W*_..._Baseline) measured in the same run. A workload whose
+// commands fail with EK_STATUS_FAILED is reported as not available.
+//
+// Lists are built before their timed run: the host's building is not the kernel's cost.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_host.h"
+#include "c_keywords.h"
+#include "ek_streams.h"
+
+namespace {
+
+using namespace ekbench;
+using ekhost::CommandList;
+
+const char *sizeName(int64_t index) { return kGrowthSizes[index]; }
+
+// Runs a list and judges it; `what` names the command that would be missing.
+bool runOk(benchmark::State &state, Instance &inst, CommandList &l, const char *what) {
+    return !skip(state, judge(inst.run(l), what));
+}
+
+// A sink of the host library's stream kind that writes into memory reserved in advance, so that
+// the measured save is not a string growing.
+class BufferWriter : public ekhost::WriteStream {
+public:
+    explicit BufferWriter(size_t capacity) : bytes_(capacity) {}
+    size_t size() const { return used_; }
+    const uint8_t *data() const { return bytes_.data(); }
+
+protected:
+    bool consume(const uint8_t *bytes, int count) override {
+        if (used_ + static_cast<size_t>(count) > bytes_.size()) return false;
+        std::memcpy(bytes_.data() + used_, bytes, static_cast<size_t>(count));
+        used_ += static_cast<size_t>(count);
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t used_ = 0;
+};
+
+size_t countOccurrences(const std::string &text, const char *word) {
+    size_t n = 0, len = std::strlen(word);
+    const char *p = text.data(), *end = p + text.size();
+    while (const void *hit = memmem(p, static_cast<size_t>(end - p), word, len)) {
+        ++n;
+        p = static_cast<const char *>(hit) + len;
+    }
+    return n;
+}
+
+// ---- W1: load --------------------------------------------------------------------------------
+
+void W1_Load(benchmark::State &state) {
+    Instance inst;
+    const Corpus *c = nullptr;
+    if (!setUpLoaded(state, inst, "5m", &c)) return;
+    for (auto _ : state) {
+        ekhost::MemoryReader reader(c->bytes);
+        CommandList l;
+        l.loadText(ekhost::ReadStream::callback, reader.userData()).end();
+        uint64_t t0 = ticks();
+        int16_t status = inst.run(l);
+        uint64_t t1 = ticks();
+        if (skip(state, judge(status, "EK_CMD_LOAD_TEXT (opcode 4)"))) return;
+        if (l.result(0) != 0 || inst.shared()->lineCount != static_cast<int32_t>(c->lines())) {
+            state.SkipWithError("failed: the load did not give the corpus lines");
+            return;
+        }
+        state.SetIterationTime(ticksToNs(t1 - t0) * 1e-9);
+    }
+    setOps(state, 1);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+}
+
+void W1_Load_Baseline(benchmark::State &state) {
+    const Corpus *c = corpus("5m");
+    if (c == nullptr) return state.SkipWithError("failed: corpus-5m.txt missing");
+    for (auto _ : state) {
+        auto *copy = static_cast<char *>(std::malloc(c->bytes.size()));
+        std::memcpy(copy, c->bytes.data(), c->bytes.size());
+        size_t lines = 0;
+        const char *p = copy, *end = copy + c->bytes.size();
+        while ((p = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+            ++lines;
+            ++p;
+        }
+        benchmark::DoNotOptimize(lines);
+        std::free(copy);
+    }
+    setOps(state, 1);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+}
+
+// ---- W2: save and read -----------------------------------------------------------------------
+
+void W2_Save(benchmark::State &state) {
+    Instance inst;
+    const Corpus *c = nullptr;
+    if (!setUpLoaded(state, inst, "5m", &c)) return;
+    for (auto _ : state) {
+        BufferWriter out(c->bytes.size() + EK_STREAM_PIECE);
+        CommandList l;
+        l.saveText(ekhost::WriteStream::callback, out.userData(), 1).end();
+        uint64_t t0 = ticks();
+        int16_t status = inst.run(l);
+        uint64_t t1 = ticks();
+        if (skip(state, judge(status, "EK_CMD_SAVE_TEXT (opcode 5)"))) return;
+        if (l.result(0) != 0 || out.size() != c->bytes.size() ||
+            std::memcmp(out.data(), c->bytes.data(), out.size()) != 0) {
+            state.SkipWithError("failed: the saved bytes differ from the corpus");
+            return;
+        }
+        state.SetIterationTime(ticksToNs(t1 - t0) * 1e-9);
+    }
+    setOps(state, 1);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+}
+
+void W2b_ReadPieces(benchmark::State &state) {
+    Instance inst;
+    const Corpus *c = nullptr;
+    if (!setUpLoaded(state, inst, "5m", &c)) return;
+    std::vector<uint8_t> piece(EK_STREAM_PIECE), all(c->bytes.size() + EK_STREAM_PIECE);
+    TextReader reader{};
+    int16_t count = 0;
+    CommandList begin, read, finish;
+    begin.beginRead(&reader).end();
+    read.readText(&reader, piece.data(), EK_STREAM_PIECE, &count).end();
+    finish.endRead().end();
+    for (auto _ : state) {
+        size_t used = 0;
+        uint64_t total = 0, t0 = ticks();
+        int16_t status = inst.run(begin);
+        total += ticks() - t0;
+        if (skip(state, judge(status, "EK_CMD_BEGIN_READ (opcode 67)"))) return;
+        for (;;) {
+            t0 = ticks();
+            status = inst.run(read);
+            total += ticks() - t0;
+            if (skip(state, judge(status, "EK_CMD_READ_TEXT (opcode 46)"))) {
+                inst.run(finish);
+                return;
+            }
+            if (count <= 0 || used + static_cast<size_t>(count) > all.size()) break;
+            std::memcpy(all.data() + used, piece.data(), static_cast<size_t>(count));
+            used += static_cast<size_t>(count);
+        }
+        t0 = ticks();
+        status = inst.run(finish);
+        total += ticks() - t0;
+        if (skip(state, judge(status, "EK_CMD_END_READ (opcode 68)"))) return;
+        if (used != c->bytes.size() || std::memcmp(all.data(), c->bytes.data(), used) != 0) {
+            state.SkipWithError("failed: the pieces read differ from the corpus");
+            return;
+        }
+        state.SetIterationTime(ticksToNs(total) * 1e-9);
+    }
+    setOps(state, 1);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+}
+
+void W2_Memcpy_Baseline(benchmark::State &state) {
+    const Corpus *c = corpus("5m");
+    if (c == nullptr) return state.SkipWithError("failed: corpus-5m.txt missing");
+    std::vector<char> out(c->bytes.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), c->bytes.data(), c->bytes.size());
+        benchmark::ClobberMemory();
+    }
+    setOps(state, 1);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+}
+
+// ---- W3 and W4: keystrokes, undo, redo ---------------------------------------------------------
+
+constexpr int32_t kUndoLimit = 1000000;  // every keystroke of the run stays undoable
+
+// A cursor position on a byte of a corpus line (never inside a tab's span), in visual form.
+TextPos randomPosition(const Corpus &c, Random &rnd) {
+    size_t line0 = rnd.below(static_cast<uint32_t>(c.lines()));
+    uint32_t byte = rnd.below(c.lineLength[line0] + 1);
+    return TextPos{visualColumn(c, line0, byte), static_cast<int32_t>(line0 + 1)};
+}
+
+bool moveCursor(benchmark::State &state, Instance &inst, TextPos p) {
+    CommandList move;
+    move.goToPosition(p.column, p.line).end();
+    return runOk(state, inst, move, "EK_CMD_GO_TO_POSITION (opcode 69)");
+}
+
+// One keystroke: [begin undo step, type, end]. Timed into samples when given.
+bool keystroke(benchmark::State &state, Instance &inst, uint8_t ch, Samples *samples) {
+    CommandList l;
+    l.beginUndoStep().type(ch).end();
+    uint64_t t0 = ticks();
+    int16_t status = inst.run(l);
+    uint64_t t1 = ticks();
+    if (skip(state, judge(status, "EK_CMD_TYPE (opcode 44)"))) return false;
+    if (l.result(1) != 0) {
+        state.SkipWithError("failed: EK_CMD_TYPE refused a keystroke");
+        return false;
+    }
+    if (samples != nullptr) samples->add(t1 - t0);
+    return true;
+}
+
+bool setUndoLimit(benchmark::State &state, Instance &inst) {
+    CommandList l;
+    l.setUndoLimit(kUndoLimit).end();
+    return runOk(state, inst, l, "EK_CMD_SET_UNDO_LIMIT (opcode 83)");
+}
+
+// Types `positions` runs of runLength characters, each run at a random position reached by its own
+// untimed list. With samples, every keystroke list is timed.
+bool typeRuns(benchmark::State &state, Instance &inst, const Corpus &c, int positions, int runLength,
+              Samples *samples) {
+    Random rnd(31);
+    uint8_t ch = 'a';
+    for (int i = 0; i < positions; ++i) {
+        if (!moveCursor(state, inst, randomPosition(c, rnd))) return false;
+        for (int k = 0; k < runLength; ++k) {
+            if (!keystroke(state, inst, ch, samples)) return false;
+            ch = ch == 'z' ? 'a' : static_cast<uint8_t>(ch + 1);
+        }
+    }
+    return true;
+}
+
+// Arguments: corpus size index, number of positions, run length.
+void W3_Keystroke(benchmark::State &state) {
+    const int positions = static_cast<int>(state.range(1));
+    const int runLength = static_cast<int>(state.range(2));
+    for (auto _ : state) {
+        Instance inst;
+        if (!setUpLoaded(state, inst, sizeName(state.range(0)))) return;
+        if (!setUndoLimit(state, inst)) return;
+        const Corpus *c = corpus(sizeName(state.range(0)));
+        Samples samples;
+        samples.reserve(static_cast<size_t>(positions * runLength));
+        if (!typeRuns(state, inst, *c, positions, runLength, &samples)) return;
+        state.SetIterationTime(samples.total() * 1e-9);
+        samples.report(state);
+    }
+}
+
+void W4_UndoRedo(benchmark::State &state) {
+    constexpr int kKeystrokes = 100000;
+    for (auto _ : state) {
+        Instance inst;
+        const Corpus *c = nullptr;
+        if (!setUpLoaded(state, inst, "5m", &c)) return;
+        if (!setUndoLimit(state, inst)) return;
+        if (!typeRuns(state, inst, *c, kKeystrokes, 1, nullptr)) return;
+        Samples undo, redo;
+        undo.reserve(kKeystrokes);
+        redo.reserve(kKeystrokes);
+        CommandList u, r;
+        u.undo().end();
+        r.redo().end();
+        for (int i = 0; i < kKeystrokes; ++i) {
+            uint64_t t0 = ticks();
+            int16_t status = inst.run(u);
+            uint64_t t1 = ticks();
+            if (skip(state, judge(status, "EK_CMD_UNDO (opcode 65)"))) return;
+            undo.add(t1 - t0);
+        }
+        if (inst.shared()->canRedo == 0) {
+            state.SkipWithError("failed: nothing to redo after the undo walk");
+            return;
+        }
+        for (int i = 0; i < kKeystrokes; ++i) {
+            uint64_t t0 = ticks();
+            int16_t status = inst.run(r);
+            uint64_t t1 = ticks();
+            if (skip(state, judge(status, "EK_CMD_REDO (opcode 66)"))) return;
+            redo.add(t1 - t0);
+        }
+        if (inst.shared()->canRedo != 0) {
+            state.SkipWithError("failed: redo history left after redoing every step");
+            return;
+        }
+        state.SetIterationTime((undo.total() + redo.total()) * 1e-9);
+        undo.report(state, "undo_");
+        redo.report(state, "redo_");
+    }
+}
+
+// ---- W5 and W6: search -----------------------------------------------------------------------
+
+const char *const kRareWord = "quuxly_frob";
+const char *const kTypePattern = "\\<[A-Za-z_]*_t\\>";
+const char *const kTypePatternPcre = "\\b[A-Za-z_]*_t\\b";
+constexpr int16_t kFindAll = EK_FIND_WHOLE_TEXT | EK_FIND_FROM_CURSOR | EK_FIND_FORWARD;
+
+// Finds every match from the start of the text: find-first, then find-next until nothing is found,
+// then end-find; each its own list, all timed. Returns the number of matches, -1 after a skip.
+long findAll(benchmark::State &state, Instance &inst, int16_t options, const char *text, uint64_t *elapsed) {
+    void *handle = nullptr;
+    uint8_t found = 0;
+    CommandList first, next, finish;
+    first.goToPosition(1, 1).findFirst(options, text, &handle, &found).end();
+    next.findNext(&handle, &found).end();
+    finish.endFind(&handle).end();
+    long matches = 0;
+    uint64_t t0 = ticks();
+    int16_t status = inst.run(first);
+    uint64_t total = ticks() - t0;
+    if (skip(state, judge(status, "EK_CMD_FIND_FIRST (opcode 9)"))) {
+        inst.run(finish);
+        return -1;
+    }
+    if (first.result(1) != 0) {
+        state.SkipWithError(("failed: EK_CMD_FIND_FIRST result " + std::to_string(first.result(1))).c_str());
+        inst.run(finish);
+        return -1;
+    }
+    while (found != 0) {
+        ++matches;
+        t0 = ticks();
+        status = inst.run(next);
+        total += ticks() - t0;
+        if (skip(state, judge(status, "EK_CMD_FIND_NEXT (opcode 10)"))) {
+            inst.run(finish);
+            return -1;
+        }
+    }
+    t0 = ticks();
+    status = inst.run(finish);
+    total += ticks() - t0;
+    if (skip(state, judge(status, "EK_CMD_END_FIND (opcode 62)"))) return -1;
+    *elapsed = total;
+    return matches;
+}
+
+// Arguments: corpus size index, caseless (1) or case-sensitive (0).
+void W5_FindRare(benchmark::State &state) {
+    Instance inst;
+    const Corpus *c = nullptr;
+    if (!setUpLoaded(state, inst, sizeName(state.range(0)), &c)) return;
+    const long expected = static_cast<long>(countOccurrences(c->bytes, kRareWord));
+    const int16_t options = static_cast<int16_t>(kFindAll | (state.range(1) != 0 ? 0 : EK_FIND_MATCH_CASE));
+    for (auto _ : state) {
+        uint64_t elapsed = 0;
+        long matches = findAll(state, inst, options, kRareWord, &elapsed);
+        if (matches < 0) return;
+        if (matches != expected) {
+            state.SkipWithError(("failed: found " + std::to_string(matches) + " of " + std::to_string(expected)).c_str());
+            return;
+        }
+        state.SetIterationTime(ticksToNs(elapsed) * 1e-9);
+    }
+    setOps(state, 1);
+    state.counters["matches"] = static_cast<double>(expected);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+}
+
+void W5_Memmem_Baseline(benchmark::State &state) {
+    const Corpus *c = corpus(sizeName(state.range(0)));
+    if (c == nullptr) return state.SkipWithError("failed: corpus missing");
+    for (auto _ : state) benchmark::DoNotOptimize(countOccurrences(c->bytes, kRareWord));
+    setOps(state, 1);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+}
+
+// PCRE2 with JIT over the corpus line by line (the kernel searches lines, never across them).
+class TypePatternPcre {
+public:
+    TypePatternPcre() {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kTypePatternPcre), PCRE2_ZERO_TERMINATED, 0, &error,
+                              &offset, nullptr);
+        if (code_ != nullptr) jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
+        if (code_ != nullptr) data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
+    }
+    ~TypePatternPcre() {
+        pcre2_match_data_free(data_);
+        pcre2_code_free(code_);
+    }
+    bool ready() const { return code_ != nullptr && jit_ && data_ != nullptr; }
+    long countMatches(const Corpus &c) {
+        long n = 0;
+        for (size_t i = 0; i < c.lines(); ++i) {
+            auto subject = reinterpret_cast<PCRE2_SPTR>(c.bytes.data() + c.lineStart[i]);
+            PCRE2_SIZE len = c.lineLength[i], at = 0;
+            while (at < len && pcre2_jit_match(code_, subject, len, at, 0, data_, nullptr) > 0) {
+                PCRE2_SIZE *ov = pcre2_get_ovector_pointer(data_);
+                ++n;
+                at = ov[1] > ov[0] ? ov[1] : ov[0] + 1;
+            }
+        }
+        return n;
+    }
+
+private:
+    pcre2_code *code_ = nullptr;
+    pcre2_match_data *data_ = nullptr;
+    bool jit_ = false;
+};
+
+void W6_FindPattern(benchmark::State &state) {
+    Instance inst;
+    const Corpus *c = nullptr;
+    if (!setUpLoaded(state, inst, "5m", &c)) return;
+    TypePatternPcre oracle;
+    if (!oracle.ready()) return state.SkipWithError("failed: PCRE2 JIT not available for the check");
+    const long expected = oracle.countMatches(*c);
+    for (auto _ : state) {
+        uint64_t elapsed = 0;
+        long matches = findAll(state, inst, kFindAll | EK_FIND_MATCH_CASE | EK_FIND_PATTERN, kTypePattern, &elapsed);
+        if (matches < 0) return;
+        if (matches != expected) {
+            state.SkipWithError(("failed: found " + std::to_string(matches) + " of " + std::to_string(expected)).c_str());
+            return;
+        }
+        state.SetIterationTime(ticksToNs(elapsed) * 1e-9);
+    }
+    setOps(state, 1);
+    state.counters["matches"] = static_cast<double>(expected);
+}
+
+void W6_Pcre2Jit_Baseline(benchmark::State &state) {
+    const Corpus *c = corpus("5m");
+    if (c == nullptr) return state.SkipWithError("failed: corpus-5m.txt missing");
+    TypePatternPcre pcre;
+    if (!pcre.ready()) return state.SkipWithError("failed: PCRE2 JIT not available");
+    long matches = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(matches = pcre.countMatches(*c));
+    setOps(state, 1);
+    state.counters["matches"] = static_cast<double>(matches);
+}
+
+// ---- W7: replace -------------------------------------------------------------------------------
+
+const char *const kCommonWord = "node_count";
+const char *const kReplacement = "node_count_total";
+
+// Batch replace-all inside one undo group: find-first, then [replace, find-next] lists until
+// nothing is found, then end-find; all timed. Returns the replacements, -1 after a skip.
+long replaceAll(benchmark::State &state, Instance &inst, uint64_t *elapsed) {
+    void *handle = nullptr;
+    uint8_t found = 0;
+    CommandList first, step, finish;
+    first.goToPosition(1, 1)
+        .undoGroupBegin()
+        .findFirst(kFindAll | EK_FIND_MATCH_CASE | EK_FIND_BATCH, kCommonWord, &handle, &found)
+        .end();
+    step.replace(&handle, kReplacement).findNext(&handle, &found).end();
+    finish.endFind(&handle).undoGroupEnd().end();
+    long n = 0;
+    uint64_t t0 = ticks();
+    int16_t status = inst.run(first);
+    uint64_t total = ticks() - t0;
+    if (skip(state, judge(status, "EK_CMD_FIND_FIRST (opcode 9)"))) {
+        inst.run(finish);
+        return -1;
+    }
+    while (found != 0) {
+        t0 = ticks();
+        status = inst.run(step);
+        total += ticks() - t0;
+        if (skip(state, judge(status, "EK_CMD_REPLACE (opcode 51)"))) {
+            inst.run(finish);
+            return -1;
+        }
+        if (step.result(0) != 0) {
+            state.SkipWithError("failed: EK_CMD_REPLACE refused a match");
+            inst.run(finish);
+            return -1;
+        }
+        ++n;
+    }
+    t0 = ticks();
+    status = inst.run(finish);
+    total += ticks() - t0;
+    if (skip(state, judge(status, "EK_CMD_END_FIND (opcode 62)"))) return -1;
+    *elapsed = total;
+    return n;
+}
+
+// Reports the kernel's memory in use (EK_CMD_MEMORY_STATS) under the given counter name.
+void reportMemory(benchmark::State &state, Instance &inst, const std::string &name) {
+    int32_t bytes = 0;
+    int16_t blocks = 0;
+    CommandList l;
+    l.memoryStats(&bytes, &blocks).end();
+    if (!judge(inst.run(l), "").ok) return;
+    state.counters[name + "_bytes"] = bytes;
+    state.counters[name + "_blocks"] = blocks;
+}
+
+// The replace-all of W7; the figure is ns per replacement.
+void W7_ReplaceAll(benchmark::State &state) {
+    long replacements = 0;
+    for (auto _ : state) {
+        Instance inst;
+        const Corpus *c = nullptr;
+        if (!setUpLoaded(state, inst, "5m", &c)) return;
+        const long expected = static_cast<long>(countOccurrences(c->bytes, kCommonWord));
+        uint64_t elapsed = 0;
+        long n = replaceAll(state, inst, &elapsed);
+        if (n < 0) return;
+        if (n != expected) {
+            state.SkipWithError(("failed: replaced " + std::to_string(n) + " of " + std::to_string(expected)).c_str());
+            return;
+        }
+        state.SetIterationTime(ticksToNs(elapsed) * 1e-9);
+        replacements = n;
+        reportMemory(state, inst, "after");
+    }
+    setOps(state, static_cast<double>(replacements));
+    state.counters["replacements"] = static_cast<double>(replacements);
+}
+
+// One EK_CMD_UNDO of the whole replace-all group (which is set up untimed); the figure is ns per
+// replacement undone. The text saved afterwards must be the corpus again.
+void W7_UndoReplaceAll(benchmark::State &state) {
+    long replacements = 0;
+    for (auto _ : state) {
+        Instance inst;
+        const Corpus *c = nullptr;
+        if (!setUpLoaded(state, inst, "5m", &c)) return;
+        uint64_t elapsed = 0;
+        long n = replaceAll(state, inst, &elapsed);
+        if (n < 0) return;
+        reportMemory(state, inst, "before_undo");
+        CommandList undo;
+        undo.undo().end();
+        uint64_t t0 = ticks();
+        int16_t status = inst.run(undo);
+        uint64_t t1 = ticks();
+        if (skip(state, judge(status, "EK_CMD_UNDO (opcode 65) of the replace-all"))) return;
+        if (inst.shared()->canUndo != 0)
+            return state.SkipWithError("failed: one undo did not take back the whole replace-all");
+        BufferWriter out(c->bytes.size() + EK_STREAM_PIECE);
+        CommandList save;
+        save.saveText(ekhost::WriteStream::callback, out.userData(), 1).end();
+        if (judge(inst.run(save), "").ok &&
+            (out.size() != c->bytes.size() || std::memcmp(out.data(), c->bytes.data(), out.size()) != 0))
+            return state.SkipWithError("failed: the text after the undo differs from the corpus");
+        state.SetIterationTime(ticksToNs(t1 - t0) * 1e-9);
+        replacements = n;
+    }
+    setOps(state, static_cast<double>(replacements));
+    state.counters["replacements"] = static_cast<double>(replacements);
+}
+
+void W7_MemmemReplace_Baseline(benchmark::State &state) {
+    const Corpus *c = corpus("5m");
+    if (c == nullptr) return state.SkipWithError("failed: corpus-5m.txt missing");
+    const size_t from = std::strlen(kCommonWord), to = std::strlen(kReplacement);
+    long replacements = 0;
+    for (auto _ : state) {
+        const char *p = c->bytes.data(), *end = p + c->bytes.size();
+        auto *out = static_cast<char *>(std::malloc(c->bytes.size() / from * to + to));
+        char *w = out;
+        long n = 0;
+        while (const void *hit = memmem(p, static_cast<size_t>(end - p), kCommonWord, from)) {
+            auto *h = static_cast<const char *>(hit);
+            std::memcpy(w, p, static_cast<size_t>(h - p));
+            w += h - p;
+            std::memcpy(w, kReplacement, to);
+            w += to;
+            p = h + from;
+            ++n;
+        }
+        std::memcpy(w, p, static_cast<size_t>(end - p));
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+        replacements = n;
+    }
+    setOps(state, static_cast<double>(replacements));
+    state.counters["replacements"] = static_cast<double>(replacements);
+}
+
+// ---- W8: display -------------------------------------------------------------------------------
+
+constexpr uint8_t kCKeywordSetId = 1;
+
+// Renders every line with EK_GET_DISPLAY_LINE, keyword states computed afresh in every run (the
+// set is deselected and selected again untimed). Argument: 1 with the C keyword set, 0 without.
+void W8_Display(benchmark::State &state) {
+    Instance inst;
+    const Corpus *c = nullptr;
+    if (!setUpLoaded(state, inst, "5m", &c)) return;
+    const bool coloured = state.range(0) != 0;
+    if (coloured && defineCKeywordSet(kernel(), kCKeywordSetId) == nullptr)
+        return state.SkipWithError("failed: EK_DEFINE_KEYWORD_SET refused the C set");
+    std::vector<uint8_t> text(2 * EK_MAX_LINE_LENGTH + 2);
+    std::vector<DisplayRun> runs(EK_MAX_LINE_LENGTH + 8);
+    DisplayLine dl{};
+    dl.textBuffer = text.data();
+    dl.textBufferSize = static_cast<int16_t>(text.size());
+    dl.runs = runs.data();
+    dl.runCapacity = static_cast<int16_t>(runs.size());
+    const int32_t lines = inst.shared()->lineCount;
+    long runTotal = 0;
+    for (auto _ : state) {
+        CommandList select;
+        select.selectKeywordSet(0);
+        if (coloured) select.selectKeywordSet(kCKeywordSetId);
+        select.end();
+        if (!runOk(state, inst, select, "EK_CMD_SELECT_KEYWORD_SET (opcode 64)")) return;
+        if (inst.shared()->keywordSetId != (coloured ? kCKeywordSetId : 0))
+            return state.SkipWithError("failed: the keyword set was not selected");
+        runTotal = 0;
+        uint64_t t0 = ticks();
+        kernel()->prepareDisplay(0, &dl, inst.view());
+        for (int32_t n = 1; n <= lines; ++n) {
+            if (kernel()->getDisplayLine(&dl, n, inst.view()) != 1) {
+                state.SkipWithError("failed: EK_GET_DISPLAY_LINE gave 0 with buffers of 1024 columns");
+                return;
+            }
+            runTotal += dl.runCount;
+        }
+        uint64_t t1 = ticks();
+        state.SetIterationTime(ticksToNs(t1 - t0) * 1e-9);
+    }
+    setOps(state, lines);
+    state.counters["runs_per_line"] = static_cast<double>(runTotal) / lines;
+}
+
+void W8_LineCopy_Baseline(benchmark::State &state) {
+    const Corpus *c = corpus("5m");
+    if (c == nullptr) return state.SkipWithError("failed: corpus-5m.txt missing");
+    std::vector<char> buffer(2 * EK_MAX_LINE_LENGTH + 2);
+    for (auto _ : state) {
+        for (size_t i = 0; i < c->lines(); ++i) {
+            std::memcpy(buffer.data(), c->bytes.data() + c->lineStart[i], c->lineLength[i]);
+            buffer[c->lineLength[i]] = 0;
+            benchmark::ClobberMemory();
+        }
+    }
+    setOps(state, static_cast<double>(c->lines()));
+}
+
+// ---- W9: block operations --------------------------------------------------------------------
+
+constexpr uint8_t kBlockStartMark = 2;  // the fixed marks of the block's ends
+constexpr uint8_t kBlockEndMark = 3;
+constexpr int32_t kBlockFirst = 100;
+constexpr int32_t kBlockLines = 1000;
+constexpr int kBlockCopies = 100;
+constexpr int32_t kCopyGap = 100;  // lines between one copy and the next
+
+// On the 1 MB corpus (a hundred copies of 1000 lines of the 5 MB corpus would pass the store's
+// chunk limit): a line block of 1000 lines, copied 100 times down the text, the last copy deleted,
+// the deletion undone. Figures: copy_mean_ns (per copy), delete_ns, undo_ns.
+void W9_BlockOps(benchmark::State &state) {
+    for (auto _ : state) {
+        Instance inst;
+        const Corpus *c = nullptr;
+        if (!setUpLoaded(state, inst, "1m", &c)) return;
+        const int32_t lines0 = inst.shared()->lineCount;
+        CommandList mark;
+        mark.setBlockMode(EK_BLOCK_LINES)
+            .goToPosition(1, kBlockFirst)
+            .mark(kBlockStartMark, 1)
+            .goToPosition(1, kBlockFirst + kBlockLines - 1)
+            .mark(kBlockEndMark, 1)
+            .showBlock()
+            .end();
+        if (!runOk(state, inst, mark, "the block commands (opcodes 81, 93, 36)")) return;
+        Samples copies;
+        int32_t target = kBlockFirst + kBlockLines + kCopyGap;
+        for (int k = 0; k < kBlockCopies; ++k) {
+            CommandList l;
+            l.beginUndoStep().goToPosition(1, target).copyBlock().showBlock().end();
+            uint64_t t0 = ticks();
+            int16_t status = inst.run(l);
+            uint64_t t1 = ticks();
+            if (skip(state, judge(status, "EK_CMD_COPY_BLOCK (opcode 38)"))) return;
+            copies.add(t1 - t0);
+            target += kBlockLines + kCopyGap;
+        }
+        if (inst.shared()->lineCount != lines0 + kBlockCopies * kBlockLines)
+            return state.SkipWithError("failed: the copies did not add 1000 lines each");
+        CommandList del, undo;
+        del.beginUndoStep().deleteBlock(0).end();
+        undo.undo().end();
+        uint64_t t0 = ticks();
+        int16_t status = inst.run(del);
+        uint64_t t1 = ticks();
+        if (skip(state, judge(status, "EK_CMD_DELETE_BLOCK (opcode 40)"))) return;
+        if (inst.shared()->lineCount != lines0 + (kBlockCopies - 1) * kBlockLines)
+            return state.SkipWithError("failed: the deletion did not remove the block");
+        status = inst.run(undo);
+        uint64_t t2 = ticks();
+        if (skip(state, judge(status, "EK_CMD_UNDO (opcode 65)"))) return;
+        if (inst.shared()->lineCount != lines0 + kBlockCopies * kBlockLines)
+            return state.SkipWithError("failed: undoing the deletion did not restore the block");
+        state.SetIterationTime((copies.total() + ticksToNs(t2 - t0)) * 1e-9);
+        copies.report(state, "copy_");
+        state.counters["delete_ns"] = ticksToNs(t1 - t0);
+        state.counters["undo_ns"] = ticksToNs(t2 - t1);
+    }
+}
+
+// The baseline of a copy: moving the bytes of the block's 1000 lines.
+void W9_BlockBytes_Baseline(benchmark::State &state) {
+    const Corpus *c = corpus("1m");
+    if (c == nullptr) return state.SkipWithError("failed: corpus-1m.txt missing");
+    size_t from = c->lineStart[kBlockFirst - 1];
+    size_t to = c->lineStart[kBlockFirst - 1 + kBlockLines];
+    std::vector<char> out(to - from);
+    for (auto _ : state) {
+        std::memcpy(out.data(), c->bytes.data() + from, to - from);
+        benchmark::ClobberMemory();
+    }
+    setOps(state, 1);
+    state.counters["bytes"] = static_cast<double>(to - from);
+}
+
+// ---- memory ------------------------------------------------------------------------------------
+
+void Memory_Load5MB(benchmark::State &state) {
+    Instance inst;
+    const Corpus *c = nullptr;
+    if (!setUpLoaded(state, inst, "5m", &c)) return;
+    int32_t bytes = 0;
+    int16_t blocks = 0;
+    for (auto _ : state) {
+        CommandList l;
+        l.memoryStats(&bytes, &blocks).end();
+        if (!runOk(state, inst, l, "EK_CMD_MEMORY_STATS (opcode 84)")) return;
+    }
+    state.counters["kernel_bytes"] = bytes;
+    state.counters["kernel_blocks"] = blocks;
+    state.counters["text_bytes"] = static_cast<double>(c->bytes.size());
+    state.counters["ratio"] = static_cast<double>(bytes) / static_cast<double>(c->bytes.size());
+}
+
+}  // namespace
+
+BENCHMARK(W1_Load)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(W1_Load_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(W2_Save)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(W2b_ReadPieces)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(W2_Memcpy_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(W3_Keystroke)
+    ->ArgNames({"size", "positions", "run"})
+    ->Args({2, 100000, 1})
+    ->Args({2, 10000, 10})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(W3_Keystroke)
+    ->Name("W3_Growth")
+    ->ArgNames({"size", "positions", "run"})
+    ->Args({0, 20000, 1})
+    ->Args({1, 20000, 1})
+    ->Args({2, 20000, 1})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(W4_UndoRedo)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(W5_FindRare)
+    ->ArgNames({"size", "caseless"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.2);
+BENCHMARK(W5_Memmem_Baseline)->ArgName("size")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+BENCHMARK(W6_FindPattern)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(W6_Pcre2Jit_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(W7_ReplaceAll)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(W7_UndoReplaceAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(W7_MemmemReplace_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(W8_Display)->ArgName("keywords")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(W8_LineCopy_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(W9_BlockOps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(W9_BlockBytes_Baseline)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+BENCHMARK(Memory_Load5MB)->Iterations(1);

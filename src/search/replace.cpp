@@ -1,0 +1,465 @@
+// Replace: deleting the current match and putting the replacement in its place, the expansion of
+// replacement templates, the temporary marks that carry the search positions across the edit, and
+// the two undo kinds that let many replacements share one archived copy.
+//
+// A shared copy is used only while it is still in undoText with the expected bytes: a copy whose
+// owning record was dropped from the log, or whose bytes differ from this replacement, is stored
+// again, so no record ever refers to text that is gone.
+#include "search/replace.h"
+
+#include "edit/blocks.h"
+#include "edit/typing.h"
+#include "kernel/instance.h"
+#include "search/search.h"
+#include "text/columns.h"
+#include "text/line_edit.h"
+#include "text/line_store.h"
+#include "text/marks.h"
+#include "view/line_states.h"
+#include "view/view.h"
+
+namespace {
+
+constexpr uint8_t kBackslash = '\\';
+constexpr uint8_t kTab = '\t';
+constexpr uint8_t kSpace = ' ';
+constexpr int32_t kNoMark = -1;
+constexpr int16_t kLineEndColumn = -1;
+constexpr int32_t kFirstPart = kPatternTextSize - 1;  // expanded bytes patternText holds
+// A mode that is none of the four: while the replacement is made, no block rule of typing applies.
+constexpr uint8_t kBlockModeNone = 0xFF;
+constexpr int32_t kTypingOptions =
+    EK_OPT_INSERT | EK_OPT_REAL_TABS | EK_OPT_KEEP_TRAILING_BLANKS | EK_OPT_TAB_INDENT;
+constexpr int32_t kTypingOptionsOn = EK_OPT_INSERT | EK_OPT_REAL_TABS | EK_OPT_KEEP_TRAILING_BLANKS;
+
+// blockMode as it was, whatever way the scope is left.
+struct BlockModeScope {
+    EditInstance *inst;
+    uint8_t saved;
+    BlockModeScope(EditInstance *i, uint8_t mode) : inst(i), saved(i->shared.blockMode) { i->shared.blockMode = mode; }
+    ~BlockModeScope() { inst->shared.blockMode = saved; }
+    BlockModeScope(const BlockModeScope &) = delete;
+    BlockModeScope &operator=(const BlockModeScope &) = delete;
+};
+
+// The option bits of string typing, put back afterwards; bits typing itself changes (the block's
+// hidden bit) keep their new value.
+struct TypingOptionsScope {
+    EditInstance *inst;
+    int32_t saved;
+    explicit TypingOptionsScope(EditInstance *i) : inst(i), saved(i->shared.options) {
+        i->shared.options = (saved & ~kTypingOptions) | kTypingOptionsOn;
+    }
+    ~TypingOptionsScope() { inst->shared.options = (inst->shared.options & ~kTypingOptions) | (saved & kTypingOptions); }
+    TypingOptionsScope(const TypingOptionsScope &) = delete;
+    TypingOptionsScope &operator=(const TypingOptionsScope &) = delete;
+};
+
+bool optionOn(const SearchState *s, int16_t bit) { return (s->options & bit) != 0; }
+
+int16_t clampDelta(int32_t lines) {
+    if (lines < INT16_MIN) return INT16_MIN;
+    if (lines > INT16_MAX) return INT16_MAX;
+    return static_cast<int16_t>(lines);
+}
+
+bool within(const uint8_t *p, const uint8_t *first, const uint8_t *end) {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    return a >= reinterpret_cast<uintptr_t>(first) && a <= reinterpret_cast<uintptr_t>(end);
+}
+
+bool before(TextPos a, TextPos b) { return a < b; }
+
+// Writes an expansion into its two parts, counting every byte.
+struct ExpansionWriter {
+    uint8_t *first;
+    int32_t firstCapacity;
+    uint8_t *rest;
+    int32_t length;
+    void put(uint8_t c) {
+        if (length >= kMaxExpansion) return;
+        if (length < firstCapacity) {
+            if (first != nullptr) first[length] = c;
+        } else if (rest != nullptr) {
+            rest[length - firstCapacity] = c;
+        }
+        ++length;
+    }
+};
+
+// Group k's text: each line's bytes from the group's start, a line break between lines.
+void putGroup(ExpansionWriter &w, const SearchState *s, int k) {
+    if (s->matchStarts == nullptr || s->matchEnds == nullptr) return;
+    const MatchPos a = s->matchStarts[k];
+    const MatchPos b = s->matchEnds[k];
+    if (a.at == nullptr || b.at == nullptr) return;  // the group did not take part
+    TextStore *text = &s->instance->text;
+    const int32_t lineFirst = s->position.line + a.lineOffset;
+    const int32_t lineLast = s->position.line + b.lineOffset;
+    if (lineFirst < 1 || lineLast > countLines(text) || lineLast < lineFirst) return;
+    for (int32_t line = lineFirst; line <= lineLast; ++line) {
+        LineRecord *r = getLine(text, line);
+        const uint8_t *bytes = r->bytes();
+        const uint8_t *end = bytes + r->length;
+        const uint8_t *from = line == lineFirst ? a.at : bytes;
+        const uint8_t *to = line == lineLast ? b.at : end;
+        if (!within(from, bytes, end) || !within(to, bytes, end) || to < from) return;  // stale
+        for (const uint8_t *p = from; p < to; ++p) w.put(*p);
+        if (line < lineLast) w.put(kExpansionLineBreak);
+    }
+}
+
+// Whether marks of undoText still enclose exactly these bytes on one line.
+bool archivedCopyIs(EditInstance *inst, const int32_t marks[2], const uint8_t *bytes, int32_t n) {
+    if (marks[0] < EK_FIXED_MARKS || marks[1] < EK_FIXED_MARKS) return false;
+    TextStore *archive = &inst->undoText;
+    if (findMark(archive, marks[0]).block == nullptr || findMark(archive, marks[1]).block == nullptr) return false;
+    const TextPos p = getMark(archive, marks[0]);
+    const TextPos q = getMark(archive, marks[1]);
+    if (p.line < 2 || q.line != p.line || p.line > countLines(archive)) return false;
+    LineRecord *line = getLine(archive, p.line);
+    if (p.column < 0 || q.column > line->length || q.column - p.column != n) return false;
+    return std::memcmp(line->bytes() + p.column, bytes, static_cast<size_t>(n)) == 0;
+}
+
+// A copy shared with an older record is usable only while no redo history is left to throw away:
+// appending this replacement's first record would discard a copy that is only redoable.
+bool sharedCopyUsable(EditInstance *inst, const int32_t marks[2], const uint8_t *bytes, int32_t n) {
+    return !canRedo(inst) && archivedCopyIs(inst, marks, bytes, n);
+}
+
+// Logs a StoredTextUndo owning a new copy of the replacement in undoText; its marks go to
+// replacementMarks. On EK_ERR_NO_MEMORY the record owns nothing and what was copied is queued for
+// deletion before the raise goes on.
+void storeReplacementCopy(EditInstance *inst, ReplaceState &r, const uint8_t *bytes, int16_t n) {
+    uint8_t *record = appendUndoRecord(inst, sizeof(StoredTextUndo), applyStoredTextUndo);
+    if (record == nullptr) return;
+    auto *u = reinterpret_cast<StoredTextUndo *>(record);
+    u->copyMarks[0] = u->copyMarks[1] = kNoMark;
+    r.replacementMarks[0] = r.replacementMarks[1] = 0;
+
+    TextStore *archive = &inst->undoText;
+    int32_t linesBefore = 0;
+    int32_t id1 = kNoMark, id2 = kNoMark;
+    const int16_t code = protect(inst->errorContext, [&] {
+        ensureLine(archive);  // line 1 of an archive is never part of a piece
+        linesBefore = countLines(archive);
+        TextPos start, end;
+        appendLine(archive, bytes, n, &start, &end);
+        id1 = addMark(archive, start);
+        id2 = addMark(archive, end);
+    });
+    if (code == 0) {
+        u->copyMarks[0] = r.replacementMarks[0] = id1;
+        u->copyMarks[1] = r.replacementMarks[1] = id2;
+        return;
+    }
+    if (id1 != kNoMark) deleteMark(archive, id1);
+    const int32_t linesNow = countLines(archive);
+    if (linesBefore >= 1 && linesNow > linesBefore)
+        queueArchiveDeletion(inst, makePos(linesBefore + 1, 0), makePos(linesNow, getLine(archive, linesNow)->length));
+    raiseOn(inst, code);
+}
+
+// A SharedTextUndo over [start, end) of the text whose archived copy lies between marks.
+void appendSharedTextUndo(EditInstance *inst, TextPos start, TextPos end, const int32_t marks[2], uint8_t inverted) {
+    uint8_t *record = appendCursorUndo(inst, sizeof(SharedTextUndo), applySharedTextUndo);
+    if (record == nullptr) return;
+    auto *u = reinterpret_cast<SharedTextUndo *>(record);
+    u->start = start;
+    u->archiveId1 = marks[0];
+    u->archiveId2 = marks[1];
+    u->restoreBlock = 0;
+    u->end = end;
+    u->showBlockOnUndo = 0;
+    u->inverted = inverted;
+    u->deletedMode = EK_BLOCK_SELECTION;
+}
+
+// A stream range of the text, without the archive (for the deleted match's own record).
+void foldIntoBatch(ReplaceState &r, const BlockRange &visualMatch, const BlockRange &byteMatch) {
+    if (before(visualMatch.start, r.batchRange.start)) r.batchRange.start = visualMatch.start;
+    if (before(r.batchRange.end, visualMatch.end)) r.batchRange.end = visualMatch.end;
+    r.batchLineDelta += byteMatch.start.line - byteMatch.end.line;
+}
+
+// Deletes the match [m.start, m.end) (byte positions) with its record logged first. shareWith:
+// marks of an identical archived match to refer to instead of archiving it again, or null.
+void deleteMatch(EditInstance *inst, SearchState *s, const BlockRange &visualMatch, const BlockRange &m,
+                 const int32_t *shareWith, bool keepDeletedCopy) {
+    ReplaceState &r = s->replace;
+    if (!(m.start < m.end)) return;  // an empty match leaves nothing to delete
+    if (undoRecords(inst)) {
+        if (shareWith != nullptr) {
+            appendSharedTextUndo(inst, m.start, m.end, shareWith, 0);
+        } else {
+            uint8_t *record = appendRangeUndo(inst, m.start, m.end, 0, 0);
+            if (record != nullptr) {
+                auto *u = reinterpret_cast<RangeUndo *>(record);
+                u->deletedMode = EK_BLOCK_SELECTION;  // replayed as the stream range it is
+                if (keepDeletedCopy) {
+                    r.deletedMarks[0] = u->archiveId1;
+                    r.deletedMarks[1] = u->archiveId2;
+                }
+            }
+        }
+    }
+    const bool batch = optionOn(s, EK_FIND_BATCH);
+    if (batch) {
+        foldIntoBatch(r, visualMatch, m);
+    } else {
+        repaintRange(inst, &m);
+        shiftViewRows(inst, m.end.line + 1, clampDelta(m.start.line - m.end.line));
+    }
+    deleteRange(&inst->text, m.start, m.end);
+    if (!batch) refreshLineStates(inst, m.start.line);
+}
+
+void typeBytes(EditInstance *inst, const uint8_t *bytes, int32_t n) {
+    TypingOptionsScope typing(inst);
+    for (int32_t i = 0; i < n; ++i) typeKey(inst, bytes[i]);
+}
+
+// Step 4: a pattern search whose replacement has escapes types the expansion in the match's place.
+void replaceExpanded(EditInstance *inst, SearchState *s, const uint8_t *replacement, const BlockRange &visualMatch,
+                     const BlockRange &m, uint8_t **overflow, int16_t *overflowSize) {
+    const int32_t length = expandReplacement(s, replacement, nullptr, kFirstPart, nullptr);
+    if (length > kFirstPart) {
+        *overflowSize = static_cast<int16_t>(length + 1 - kFirstPart);
+        *overflow = static_cast<uint8_t *>(allocateOrRaise(inst->allocator, inst->errorContext, *overflowSize));
+        if (*overflow == nullptr) return;
+    }
+    // The program is compiled: patternText is free to take the expansion.
+    expandReplacement(s, replacement, s->patternText, kFirstPart, *overflow);
+    const int32_t firstLength = length < kFirstPart ? length : kFirstPart;
+    s->patternText[firstLength] = 0;
+    if (*overflow != nullptr) (*overflow)[length - kFirstPart] = 0;
+
+    {
+        BlockModeScope none(inst, kBlockModeNone);
+        setMarkAtCursor(inst, EK_MARK_CURSOR);
+        if (m.start < m.end) markModified(inst);
+        deleteMatch(inst, s, visualMatch, m, nullptr, false);
+        currentView(inst)->cursor = visualMatch.start;
+        typeBytes(inst, s->patternText, firstLength);
+        if (*overflow != nullptr) typeBytes(inst, *overflow, length - kFirstPart);
+    }
+}
+
+// Step 5: the replacement goes in byte for byte.
+void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement, bool first,
+                  const BlockRange &visualMatch, const BlockRange &m) {
+    ReplaceState &r = s->replace;
+    TextStore *text = &inst->text;
+    const int16_t n = r.replacementLength;
+    const bool fits = n > 0 && n <= text->maxLineLength;  // a longer one is refused below anyway
+    r.replacementHasTab = std::memchr(replacement, kTab, static_cast<size_t>(n)) != nullptr ? 1 : 0;
+    if (first) r.matchesIdentical = !optionOn(s, EK_FIND_PATTERN) && optionOn(s, EK_FIND_MATCH_CASE) ? 1 : 0;
+    markModified(inst);
+    if (undoRecords(inst) && fits && !sharedCopyUsable(inst, r.replacementMarks, replacement, n))
+        storeReplacementCopy(inst, r, replacement, n);
+
+    {
+        BlockModeScope none(inst, kBlockModeNone);
+        setMarkAtCursor(inst, EK_MARK_CURSOR);
+        const int32_t *share = nullptr;
+        bool keepCopy = first;
+        if (!first && r.matchesIdentical != 0 && m.start.line == m.end.line) {
+            const uint8_t *bytes = getLine(text, m.start.line)->bytes() + m.start.column;
+            if (sharedCopyUsable(inst, r.deletedMarks, bytes, m.end.column - m.start.column)) {
+                share = r.deletedMarks;
+            } else {
+                keepCopy = true;  // the first copy is gone: this one is shared from now on
+            }
+        }
+        deleteMatch(inst, s, visualMatch, m, share, keepCopy);
+        currentView(inst)->cursor = visualMatch.start;
+    }
+    if (n <= 0) return;
+
+    EditView *view = currentView(inst);
+    const TabSettings *tabs = inst->shared.tabSettings;
+    const TextPos cursor = view->cursor;
+    LineRef ref = getLineRef(text, cursor.line);
+    const ColumnHit hit = byteAtColumn(ref, cursor.column, tabs);
+    const int16_t length = ref.record->length;
+    const bool insideTab = hit.remainder > 0 && hit.byteCol < length;
+    const int16_t pad = insideTab && replacement[0] == kTab ? int16_t{0} : hit.remainder;
+    if (length + pad + n > text->maxLineLength || lineEndColumn(ref, tabs) + pad + n > EK_MAX_CURSOR_COLUMN) {
+        notify(inst, EK_NOTIFY_LINE_TOO_LONG);
+        return;  // the match stays deleted
+    }
+    TextPos at = makePos(cursor.line, hit.byteCol);
+    if (pad > 0) {
+        insertChars(inst, at.line, at.column, kSpace, pad);
+        at.column = static_cast<int16_t>(at.column + pad);
+    }
+    if (undoRecords(inst)) {
+        if (!sharedCopyUsable(inst, r.replacementMarks, replacement, n)) storeReplacementCopy(inst, r, replacement, n);
+        appendSharedTextUndo(inst, at, makePos(at.line, static_cast<int16_t>(at.column + n)), r.replacementMarks, 1);
+    }
+    ref = resizeLineRecord(text, at.line, n);
+    uint8_t *gap = openGap(text, ref, at.column, n);
+    std::memcpy(gap, replacement, static_cast<size_t>(n));
+    if (r.replacementHasTab != 0) text->cacheChunk->cachedTabs = -1;
+    shiftColumns(text, at, n);
+    ref = getLineRef(text, at.line);
+    view->cursor.column = visualColumnOf(ref, static_cast<int16_t>(at.column + n), tabs);
+    if (!optionOn(s, EK_FIND_BATCH)) {
+        markPositionDirty(inst, cursor);
+        refreshLineStates(inst, at.line);
+    }
+}
+
+// A search position carried through the edit by a temporary mark of the text.
+struct TrackedPos {
+    TextPos *visual;
+    int32_t id;
+    bool lineEnd;  // the column was -1
+};
+
+void trackPos(EditInstance *inst, TrackedPos &t, TextPos *visual) {
+    t.visual = visual;
+    t.lineEnd = visual->column == kLineEndColumn;
+    TextPos v = *visual;
+    if (t.lineEnd) v.column = EK_MAX_CURSOR_COLUMN;
+    TextPos b;
+    toBytePos(inst, v, &b);
+    t.id = addMark(&inst->text, b);
+}
+
+void readBack(EditInstance *inst, TrackedPos &t) {
+    if (t.id == kNoMark) return;
+    const TextPos b = getMark(&inst->text, t.id);
+    deleteMark(&inst->text, t.id);
+    t.id = kNoMark;
+    toVisualPos(inst, b, t.visual);
+    if (t.lineEnd) t.visual->column = kLineEndColumn;
+}
+
+}  // namespace
+
+void resetReplaceState(SearchState *s) {
+    ReplaceState &r = s->replace;
+    std::memset(static_cast<void *>(&r), 0, sizeof r);
+    r.firstReplace = 1;
+    r.batchRange.isColumn = 1;
+    r.batchRange.start = makePos(INT32_MAX, 0);
+    r.batchRange.end = makePos(0, 0);
+}
+
+void finishBatch(SearchState *s) {
+    EditInstance *inst = s->instance;
+    const ReplaceState &r = s->replace;
+    if (r.batchRange.start.line == INT32_MAX) return;  // no match was folded in
+    repaintMatchRows(inst, r.batchRange);
+    shiftViewRows(inst, r.batchRange.end.line + 1, clampDelta(r.batchLineDelta));
+    refreshLineStates(inst, r.batchRange.start.line);
+}
+
+int32_t expandReplacement(const SearchState *s, const uint8_t *replacement, uint8_t *first, int32_t firstCapacity,
+                          uint8_t *rest) {
+    ExpansionWriter w{first, firstCapacity, rest, 0};
+    for (const uint8_t *p = replacement; *p != 0; ++p) {
+        if (*p != kBackslash) {
+            w.put(*p);
+            continue;
+        }
+        const uint8_t c = *++p;
+        if (c == 0) break;  // a backslash at the end stands for nothing
+        if (c >= '0' && c <= '9') {
+            putGroup(w, s, c - '0' + 1);
+        } else if (c == 'n' || c == 'r' || c == '$') {
+            w.put(kExpansionLineBreak);
+        } else if (c == 't') {
+            w.put(kTab);
+        } else {
+            w.put(c);
+        }
+    }
+    return w.length;
+}
+
+uint8_t replaceMatch(EditInstance *inst, SearchState *s, const uint8_t *replacement) {
+    InstanceShared &shared = inst->shared;
+    TextStore *text = &inst->text;
+    if (s->stringMode != 0 || shared.matchValid == 0) return 0;
+    BlockRange visualMatch = shared.matchRange;
+    visualMatch.isColumn = 1;
+    BlockRange m;
+    rangeToBytes(inst, &visualMatch, &m);
+    const int32_t last = countLines(text);
+    if (m.start.line < 1 || m.end.line > last || m.end < m.start) return 0;  // not a range of this text
+    for (int32_t line = m.start.line; line <= m.end.line; ++line)
+        if (lineProtected(inst, line)) return kReplaceProtected;
+
+    ReplaceState &r = s->replace;
+    const bool first = r.firstReplace != 0;
+    TrackedPos tracked[3] = {{nullptr, kNoMark, false}, {nullptr, kNoMark, false}, {nullptr, kNoMark, false}};
+    uint8_t *overflow = nullptr;
+    int16_t overflowSize = 0;
+    const int16_t code = protect(inst->errorContext, [&] {
+        if (s->columnRange == 0) {
+            trackPos(inst, tracked[0], &s->rangeEnd);
+            trackPos(inst, tracked[1], &s->savedBlock.end);
+        }
+        trackPos(inst, tracked[2], &s->position);
+
+        if (first) {
+            shared.changedInList = 1;
+            shared.notifyMask = kReplacingNotifyMask;
+            if (optionOn(s, EK_FIND_BATCH)) {
+                r.batchRange.start = makePos(INT32_MAX, 0);
+                r.batchRange.end = makePos(0, 0);
+                r.batchLineDelta = 0;
+            }
+        }
+        // Measured every time: nothing stops a host from changing the text between replacements.
+        const size_t length = std::strlen(reinterpret_cast<const char *>(replacement));
+        r.replacementLength = static_cast<int16_t>(length < INT16_MAX ? length : INT16_MAX);
+        r.replacementHasEscape = std::memchr(replacement, kBackslash, length) != nullptr ? 1 : 0;
+        r.firstReplace = 0;
+
+        if (optionOn(s, EK_FIND_PATTERN) && r.replacementHasEscape != 0) {
+            replaceExpanded(inst, s, replacement, visualMatch, m, &overflow, &overflowSize);
+        } else {
+            replacePlain(inst, s, replacement, first, visualMatch, m);
+        }
+    });
+    if (overflow != nullptr) release(inst->allocator, overflow, overflowSize);
+    for (int i = 2; i >= 0; --i) readBack(inst, tracked[i]);  // newest first: their ids are reused
+    if (code != 0) raiseOn(inst, code);
+    return 0;
+}
+
+void cmdReplace(EditInstance *inst, uint8_t *rec) {
+    static constexpr uint8_t kNoText[] = "";
+    SearchState *s = searchOfCell(argPtr(rec, 2));
+    if (s == nullptr) return;  // no search: nothing to replace
+    const auto *replacement = argPtr<const uint8_t>(rec, 6);
+    rec[1] = replaceMatch(inst, s, replacement != nullptr ? replacement : kNoText);
+}
+
+// ---- the undo kinds -------------------------------------------------------------------------
+
+void applyStoredTextUndo(uint8_t *record, EditInstance *inst, int op) {
+    if (op == EK_UNDO_OP_DISCARD) {
+        auto *u = reinterpret_cast<StoredTextUndo *>(record);
+        TextStore *archive = &inst->undoText;
+        const TextPos a = getMark(archive, u->copyMarks[0]);
+        const TextPos b = getMark(archive, u->copyMarks[1]);
+        const bool archived = u->copyMarks[0] != kNoMark && a.line >= 2 && b.line >= a.line;
+        deleteMark(archive, u->copyMarks[1]);
+        deleteMark(archive, u->copyMarks[0]);
+        if (archived) queueArchiveDeletion(inst, a, b);
+    }
+    applyUndoRecord(record, inst, op);
+}
+
+void applySharedTextUndo(uint8_t *record, EditInstance *inst, int op) {
+    if (op == EK_UNDO_OP_DISCARD) {  // the copy belongs to the record that stored it
+        applyCursorUndo(record, inst, op);
+        return;
+    }
+    applyRangeUndo(record, inst, op);
+}

@@ -1,0 +1,147 @@
+// The saved form: the reader that walks the lines of a range into a buffer of any size, a line end
+// possibly split between two pieces, and the walk that seeks a reader by line sizes.
+#include "transfer/saved_form.h"
+
+#include "command/handlers.h"
+#include "kernel/instance.h"
+
+namespace {
+
+int32_t wrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Where the saved form of line n stops within the line: `end`'s column on its line (never past
+// the line's bytes), the line's length elsewhere.
+int stopColumn(const LineRecord *r, int32_t n, TextPos end) {
+    if (n == end.line && end.column < r->length) return end.column < 0 ? 0 : end.column;
+    return r->length;
+}
+
+// The bytes line n occupies in the saved form with its own line end.
+int64_t savedSize(TextStore *text, int32_t n) {
+    const LineRecord *r = getLine(text, n);
+    return r->length + kLineEndTable[r->lineEnd()].length;
+}
+
+}  // namespace
+
+int16_t produceSavedForm(EditInstance *inst, TextReader *reader, uint8_t *buffer, int16_t capacity, TextPos end,
+                         bool keepLineEnds) {
+    TextStore *text = &inst->text;
+    const int32_t lineCount = countLines(text);
+    if (reader->line > lineCount || reader->line < 1) return 0;  // beyond the text, or no line at all
+    int32_t last = lineCount;
+    bool closed = false;  // the last line of the range gets no line end
+    if (end.line < last) {
+        last = end.line;
+        closed = true;
+    }
+    if (end.line == lineCount) closed = true;
+
+    int room = capacity > 0 ? capacity : 0;
+    uint8_t *out = buffer;
+    int32_t n = reader->line;
+    int column = reader->column < 0 ? 0 : reader->column;
+    const LineRecord *r = getLine(text, n);
+    int stop = stopColumn(r, n, end);
+    int count = 0;
+    while (room > 0) {
+        const int kind = keepLineEnds ? r->lineEnd() : EK_EOL_CRLF;
+        const LineEndBytes &eol = kLineEndTable[kind];
+        const int eolLength = closed && n == last ? 0 : eol.length;
+        int avail = stop - column;
+        // avail is -1 only after the first byte of a two-byte line end; any other shortfall (a
+        // reader set beyond the range by the host, or an edit since) stands at the stop column.
+        if (avail < 0 && !(avail == -1 && eolLength == 2)) {
+            column = stop;
+            avail = 0;
+        }
+        if (avail + eolLength <= room) {  // the rest of the line fits
+            if (avail > 0) {
+                std::memcpy(out, r->bytes() + column, static_cast<size_t>(avail));
+                out += avail;
+            }
+            if (eolLength == 1) {
+                *out++ = eol.bytes[0];
+            } else if (eolLength == 2) {
+                if (avail >= 0) *out++ = eol.bytes[0];
+                *out++ = eol.bytes[1];
+            }
+            room -= avail + eolLength;
+            n += 1;
+            column = 0;
+            if (room == 0 || n > last) break;
+            r = getLine(text, n);
+            stop = stopColumn(r, n, end);
+            continue;
+        }
+        // The line does not fit: as much of it as there is room for, and when exactly one byte
+        // of room is left after its text, the first byte of a two-byte line end.
+        const int part = avail < room ? avail : room;
+        if (part > 0) std::memcpy(out, r->bytes() + column, static_cast<size_t>(part));
+        if (eolLength == 2 && avail < room) out[room - 1] = eol.bytes[0];
+        column += room;
+        room = 0;
+    }
+    count = (capacity > 0 ? capacity : 0) - room;
+    reader->line = n;
+    reader->column = static_cast<int16_t>(column);
+    reader->offset = wrappingAdd(reader->offset, count);
+    return static_cast<int16_t>(count);
+}
+
+void seekReader(EditInstance *inst, TextReader *reader, int32_t offset, int16_t origin) {
+    TextStore *text = &inst->text;
+    int32_t target = INT32_MAX;  // any other origin: the end
+    if (origin == 0) target = offset;
+    if (origin == 1) target = wrappingAdd(reader->offset, offset);
+    if (reader->offset == target) return;
+
+    int32_t n = 1;
+    int64_t need = target;
+    if (reader->offset < target) {  // forward from where the reader stands
+        n = reader->line < 1 ? 1 : reader->line;
+        need = static_cast<int64_t>(target) - reader->offset;
+    } else {
+        reader->column = 0;
+    }
+    const int32_t lineCount = countLines(text);
+    const int64_t startSize = n <= lineCount ? savedSize(text, n) : 0;
+    int64_t column = reader->column < 0 ? 0 : reader->column;
+    if (column > startSize) column = startSize;
+    int64_t remain = startSize - column;
+    reader->split = 0;
+    while (need > 0) {
+        if (need < remain) {
+            column += need;
+            break;
+        }
+        need -= remain;
+        if (n > lineCount) {  // started beyond the text: nothing left to walk over
+            target = static_cast<int32_t>(target - need);
+            break;
+        }
+        n += 1;
+        column = 0;
+        if (need == 0) break;
+        if (n > lineCount) {  // the target lies past the end: the reader ends after the last byte
+            target = static_cast<int32_t>(target - need);
+            break;
+        }
+        remain = savedSize(text, n);
+    }
+    reader->line = n;
+    reader->column = static_cast<int16_t>(column);
+    reader->offset = target;
+}
+
+void cmdSeekReader(EditInstance *inst, uint8_t *rec) {
+    seekReader(inst, argPtr<TextReader>(rec, 2), argI32(rec, 6), argI16(rec, 10));
+}
+
+void cmdReadText(EditInstance *inst, uint8_t *rec) {
+    const int16_t count = produceSavedForm(inst, argPtr<TextReader>(rec, 2), argPtr<uint8_t>(rec, 6), argI16(rec, 10),
+                                           kTextEnd, true);
+    storeField<int16_t>(argPtr(rec, 12), count);
+}

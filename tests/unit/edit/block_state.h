@@ -1,0 +1,62 @@
+// What a block operation's undo and redo must give back exactly: the text, the cursor, the block
+// in both of its forms and whether it is shown.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "block_fixture.h"
+
+namespace blocktest {
+
+struct BlockState {
+    std::vector<std::string> text;
+    TextPos cursor;
+    TextPos markStart, markEnd;      // marks 2 and 3
+    TextPos columnStart, columnEnd;  // columnBlock
+    bool hidden;
+
+    bool operator==(const BlockState &o) const {
+        return text == o.text && cursor == o.cursor && markStart == o.markStart && markEnd == o.markEnd &&
+               columnStart == o.columnStart && columnEnd == o.columnEnd && hidden == o.hidden;
+    }
+};
+
+inline void PrintTo(const BlockState &s, std::ostream *os) {
+    *os << "{";
+    for (const std::string &line : s.text) *os << '"' << line << "\" ";
+    *os << "cursor " << str(s.cursor) << " marks " << str(s.markStart) << ".." << str(s.markEnd) << " columns "
+        << str(s.columnStart) << ".." << str(s.columnEnd) << (s.hidden ? " hidden}" : " shown}");
+}
+
+class BlockStateTest : public BlockTest {
+protected:
+    BlockState state() {
+        return BlockState{text(),
+                          cursor(),
+                          mark(2),
+                          mark(3),
+                          got(inst->shared.columnBlock[0]),
+                          got(inst->shared.columnBlock[1]),
+                          hidden()};
+    }
+    // Runs the commands `add` puts in a list as one undo step, then checks that undo gives the
+    // state before back and redo the state the step left; returns that state.
+    BlockState runAndRoundTrip(const std::function<void(CommandList &)> &add) {
+        const BlockState before = state();
+        CommandList step;
+        step.beginUndoStep();
+        add(step);
+        run(step);
+        const BlockState after = state();
+        undo();
+        EXPECT_EQ(state(), before) << "after undo";
+        redo();
+        EXPECT_EQ(state(), after) << "after redo";
+        return after;
+    }
+};
+
+}  // namespace blocktest
