@@ -111,6 +111,7 @@ EditInstance *Instance::raw() { return instanceOfHandle(view_->handle); }
 Outcome judge(int16_t status, const char *what) {
     Outcome o;
     uint8_t bits = ekhost::statusBits(status);
+    if ((bits & (EK_STATUS_NO_MEMORY | EK_STATUS_FAILED | EK_STATUS_END_UNKNOWN | EK_STATUS_REFUSED)) == 0) return o;
     char code[16];
     std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(static_cast<uint16_t>(status)));
     if (bits & EK_STATUS_NO_MEMORY) {

@@ -87,7 +87,7 @@ void Internal_ChunkMemmove_Baseline(benchmark::State &state) {
 // One byte appended to a random line: the record grows (makeRoom moves lines to neighbours or new
 // chunks when its chunk is full), the caller writes the byte and the length.
 void Internal_ResizeLineRecord_Grow(benchmark::State &state) {
-    constexpr int kGrowths = 100000;
+    constexpr int kGrowths = 300000;  // about 350 bytes per chunk: many chunks fill up
     Random rnd(12);
     long chunksAdded = 0;
     for (auto _ : state) {

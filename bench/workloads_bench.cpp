@@ -63,11 +63,15 @@ size_t countOccurrences(const std::string &text, const char *word) {
 
 // ---- W1: load --------------------------------------------------------------------------------
 
+// Into a fresh instance each time (created and released untimed), as a host opens a file.
 void W1_Load(benchmark::State &state) {
-    Instance inst;
-    const Corpus *c = nullptr;
-    if (!setUpLoaded(state, inst, "5m", &c)) return;
+    const Corpus *c = corpus("5m");
+    {
+        Instance probe;  // the fallback label and a missing corpus are reported from here
+        if (!setUpLoaded(state, probe, "5m", &c)) return;
+    }
     for (auto _ : state) {
+        Instance inst;
         ekhost::MemoryReader reader(c->bytes);
         CommandList l;
         l.loadText(ekhost::ReadStream::callback, reader.userData()).end();

@@ -49,6 +49,8 @@ int16_t clampToI16(int32_t v) {
 }
 
 int16_t lineLength(TextStore *store, int32_t line) { return getLine(store, line)->length; }
+// By value: packed fields cannot bind to references.
+int32_t lowerLine(int32_t a, int32_t b) { return a < b ? a : b; }
 bool lineOf(TextStore *store, int32_t line) { return line >= 1 && line <= countLines(store); }
 
 TextPos visualOf(EditInstance *inst, TextPos bytePos) {
@@ -89,6 +91,27 @@ bool pieceFits(EditInstance *inst, TextStore *source, TextPos p, int16_t h, cons
     return head + firstPart <= longest && range.end.column + tail <= longest;
 }
 
+// insertCopy into the text that, should it fail, takes out again what it left there (a failed
+// copy leaves the line of p split and part of the copy in between), so that the text is as it
+// was; the error then goes on. A mark at p follows the start of the text after p throughout.
+bool insertWhole(EditInstance *inst, TextPos p, TextStore *source, TextPos from, TextPos to, BlockRange *inserted,
+                 bool keepTags) {
+    TextStore *text = &inst->text;
+    const int32_t tailMark = addMark(text, p);
+    if (tailMark < 0) return false;  // no mark, and no frame to raise to
+    bool done = false;
+    const int16_t code = protect(inst->errorContext, [&] {
+        done = insertCopy(text, p, source, from, to, &inserted->start, &inserted->end, keepTags);
+    });
+    const TextPos tail = getMark(text, tailMark);
+    deleteMark(text, tailMark);
+    if (code == 0) return done;
+    if (p < tail) deleteRange(text, p, tail);
+    *inserted = byteRange(p, p);
+    raise(inst->errorContext, code);
+    return false;
+}
+
 // The identity rules of a move for the staged copy s of range: a first line taken only in part
 // leaves its identity behind, and a last line taken only as far as its leading blanks takes none.
 void passIdentities(EditInstance *inst, const BlockRange &range, const BlockRange &staged) {
@@ -112,14 +135,26 @@ void appendLinesUpTo(EditInstance *inst, int32_t line) {
     const int32_t k = line - before;
     if (k <= 0) return;
     markModified(inst);
-    for (int32_t i = 0; i < k; ++i) {
-        const int32_t last = countLines(text);
-        splitLine(text, makePos(last, lineLength(text, last)));
+    const int16_t code = protect(inst->errorContext, [&] {
+        for (int32_t i = 0; i < k; ++i) {
+            const int32_t last = countLines(text);
+            splitLine(text, makePos(last, lineLength(text, last)));
+        }
+    });
+    // Lines appended before a failure are logged too, so that undo takes them away again.
+    const int32_t appended = countLines(text) - before;
+    if (appended > 0) refreshLineStates(inst, before + 1);
+    if (appended > 0 && undoRecords(inst)) {
+        uint8_t *rec = appendUndoRecord(inst, sizeof(AppendLinesUndo), applyAppendLinesUndo);
+        if (rec != nullptr) storeField<int32_t>(rec + sizeof(UndoRecord), appended);
     }
-    refreshLineStates(inst, before + 1);
-    if (!undoRecords(inst)) return;
-    uint8_t *rec = appendUndoRecord(inst, sizeof(AppendLinesUndo), applyAppendLinesUndo);
-    if (rec != nullptr) storeField<int32_t>(rec + sizeof(UndoRecord), k);
+    if (code != 0) raise(inst->errorContext, code);
+}
+
+// A record logged before the change it describes, whose fields are known only after it: should
+// the change fail, the record keeps only its cursor (what a CursorUndo does with it is right).
+void abandonRecord(uint8_t *rec) {
+    if (rec != nullptr) storeField<UndoKind>(rec, applyCursorUndo);
 }
 
 // Range of source inserted at p, logged as an inserted range (undo deletes it, redo copies it
@@ -133,16 +168,22 @@ bool insertForeign(EditInstance *inst, EditInstance *source, TextPos p, const Bl
         notify(inst, EK_NOTIFY_LINE_TOO_LONG);
         return false;
     }
-    markPositionDirty(inst, visualOf(inst, p));
-    shiftViewRows(inst, p.line + 1, clampToI16(r.end.line - r.start.line));
     BlockRange n = byteRange(p, p);
     if (source == inst) {  // one store: the text goes through undoText like a copy
         stageAndInsert(inst, p, &r, false, &n);
     } else {
-        insertCopy(text, p, &source->text, r.start, r.end, &n.start, &n.end, false);
+        insertWhole(inst, p, &source->text, r.start, r.end, &n, false);
     }
     markModified(inst);
-    appendRangeUndo(inst, n.start, n.end, 0, 1);
+    // The record archives the inserted text, so it comes after it; without it the text goes again.
+    const int16_t code = protect(inst->errorContext, [&] { appendRangeUndo(inst, n.start, n.end, 0, 1); });
+    if (code != 0) {
+        deleteRange(text, n.start, n.end);
+        raise(inst->errorContext, code);
+        return false;
+    }
+    markPositionDirty(inst, visualOf(inst, p));
+    shiftViewRows(inst, p.line + 1, clampToI16(r.end.line - r.start.line));
     refreshLineStates(inst, n.start.line);
     *inserted = n;
     return true;
@@ -198,7 +239,7 @@ void transferColumns(EditInstance *inst, const BlockRange &b, const ColumnSource
         appendLinesUpTo(inst, cursorLine + k);
     } else {  // only another instance's lines can reach below this text
         const int32_t sourceLast = countLines(&from.source->text);
-        const int32_t lineLast = b.end.line < sourceLast ? b.end.line : sourceLast;
+        const int32_t lineLast = lowerLine(b.end.line, sourceLast);
         appendLinesUpTo(inst, cursorLine + (lineLast - b.start.line));
     }
     for (int32_t j = 0; j <= k; ++j) {
@@ -257,7 +298,7 @@ bool stageAndInsert(EditInstance *inst, TextPos destination, const BlockRange *r
         BlockRange staged = byteRange(destination, destination);
         appendCopy(archive, text, r.start, r.end, &staged.start, &staged.end, move);
         if (move) passIdentities(inst, r, staged);
-        done = insertCopy(text, destination, archive, staged.start, staged.end, &n.start, &n.end, move);
+        done = insertWhole(inst, destination, archive, staged.start, staged.end, &n, move);
     });
     // The staged lines go whatever happened, also what a failing copy left of them.
     const int32_t linesNow = countLines(archive);
@@ -278,18 +319,26 @@ bool copyPiece(EditInstance *inst, TextPos destination, const BlockRange *range)
         notify(inst, EK_NOTIFY_LINE_TOO_LONG);
         return false;
     }
+    // Logged first, with the copy's place filled in once it is known: a failed copy leaves the
+    // text as it was, and then neither its record nor the rows claim otherwise.
+    markModified(inst);
+    uint8_t *rec = nullptr;
+    if (undoRecords(inst)) {
+        rec = appendCursorUndo(inst, sizeof(CopyUndo), applyCopyUndo);
+        if (rec == nullptr) return false;  // no memory, and no frame to raise to
+        storeField(rec + kCopySourceAt, r);
+        storeField(rec + kCopyCopyAt, byteRange(destination, destination));
+    }
+    BlockRange n;
+    const int16_t code = protect(inst->errorContext, [&] { stageAndInsert(inst, destination, &r, false, &n); });
+    if (code != 0) {
+        abandonRecord(rec);
+        raise(inst->errorContext, code);
+        return false;
+    }
+    if (rec != nullptr) storeField(rec + kCopyCopyAt, n);
     markPositionDirty(inst, visualOf(inst, destination));
     shiftViewRows(inst, destination.line + 1, clampToI16(r.end.line - r.start.line));
-    BlockRange n;
-    stageAndInsert(inst, destination, &r, false, &n);
-    markModified(inst);
-    if (undoRecords(inst)) {
-        uint8_t *rec = appendCursorUndo(inst, sizeof(CopyUndo), applyCopyUndo);
-        if (rec != nullptr) {
-            storeField(rec + kCopySourceAt, r);
-            storeField(rec + kCopyCopyAt, n);
-        }
-    }
     BlockRange form = n;
     blockForm(inst, &form);
     setBlock(inst, &form);
@@ -313,11 +362,28 @@ bool movePiece(EditInstance *inst, TextPos destination, const BlockRange *range)
         markLinesDirty(inst, r.start.line, destination.line);
     }
 
+    // Logged first, as a copy is; its places are filled in once the move is done.
+    markModified(inst);
+    uint8_t *rec = nullptr;
+    if (undoRecords(inst)) {
+        rec = appendCursorUndo(inst, sizeof(MoveUndo), applyMoveUndo);
+        if (rec == nullptr) return false;  // no memory, and no frame to raise to
+        storeField(rec + kMoveRemovedAt, destination);
+        storeField(rec + kMoveMovedToAt, byteRange(destination, destination));
+        storeField(rec + kMoveDestinationAt, destination);
+        storeField(rec + kMoveSourceAt, r);
+    }
+
     // Marks 4 and 5 follow the source through the insertion.
     setMark(text, EK_MARK_RANGE_START, r.start);
     setMark(text, EK_MARK_RANGE_END, r.end);
     BlockRange n;
-    stageAndInsert(inst, destination, &r, true, &n);
+    int16_t code = protect(inst->errorContext, [&] { stageAndInsert(inst, destination, &r, true, &n); });
+    if (code != 0) {
+        abandonRecord(rec);
+        raise(inst->errorContext, code);
+        return false;
+    }
     // An insertion right at the source's end pushed that end behind the copy.
     if (destination == r.end) {
         setMark(text, EK_MARK_RANGE_END, n.start);
@@ -327,9 +393,17 @@ bool movePiece(EditInstance *inst, TextPos destination, const BlockRange *range)
     setMark(text, EK_MARK_BLOCK_END, n.end);
 
     const TextPos removedAt = getMark(text, EK_MARK_RANGE_START);
-    if (!deleteRange(text, removedAt, getMark(text, EK_MARK_RANGE_END))) {
+    bool removed = false;
+    code = protect(inst->errorContext, [&] { removed = deleteRange(text, removedAt, getMark(text, EK_MARK_RANGE_END)); });
+    if (code != 0) {
+        abandonRecord(rec);
+        raise(inst->errorContext, code);
+        return false;
+    }
+    if (!removed) {
         // The line left by the removal would be too long: the copy goes again, the text is as it
         // was and the block is the source.
+        abandonRecord(rec);
         deleteRange(text, getMark(text, EK_MARK_BLOCK_START), getMark(text, EK_MARK_BLOCK_END));
         BlockRange source = byteRange(getMark(text, EK_MARK_RANGE_START), getMark(text, EK_MARK_RANGE_END));
         if (inst->shared.blockMode != EK_BLOCK_COLUMNS) blockForm(inst, &source);
@@ -340,22 +414,16 @@ bool movePiece(EditInstance *inst, TextPos destination, const BlockRange *range)
     }
     deleteMark(text, EK_MARK_RANGE_END);
 
-    markModified(inst);
     BlockRange movedTo = byteRange(getMark(text, EK_MARK_BLOCK_START), getMark(text, EK_MARK_BLOCK_END));
-    if (undoRecords(inst)) {
-        uint8_t *rec = appendCursorUndo(inst, sizeof(MoveUndo), applyMoveUndo);
-        if (rec != nullptr) {
-            storeField(rec + kMoveRemovedAt, removedAt);
-            storeField(rec + kMoveMovedToAt, movedTo);
-            storeField(rec + kMoveDestinationAt, destination);
-            storeField(rec + kMoveSourceAt, r);
-        }
+    if (rec != nullptr) {
+        storeField(rec + kMoveRemovedAt, removedAt);
+        storeField(rec + kMoveMovedToAt, movedTo);
     }
     if (inst->shared.blockMode != EK_BLOCK_COLUMNS) {
         blockForm(inst, &movedTo);
         setBlock(inst, &movedTo);
     }
-    const int32_t first = destination < r.start ? destination.line : r.start.line;
+    const int32_t first = destination < r.start ? int32_t{destination.line} : int32_t{r.start.line};
     if (inst->shared.statesValidTo > first) inst->shared.statesValidTo = first;
     refreshLineStates(inst, first);
     return true;

@@ -52,8 +52,9 @@ bool copyPiece(EditInstance *inst, TextPos destination, const BlockRange *range)
 bool movePiece(EditInstance *inst, TextPos destination, const BlockRange *range);
 
 // Stages range in undoText and inserts it at destination; *inserted is where it lies. move
-// carries line identities along with the lines it takes whole. undoText is as before afterwards,
-// also when the insertion is refused (false, nothing changed) or fails (EK_ERR_NO_MEMORY).
+// carries line identities along with the lines it takes whole. undoText is as before afterwards;
+// a refused insertion (false) changes nothing, and one that fails (EK_ERR_NO_MEMORY, raised on)
+// leaves the text as it was.
 bool stageAndInsert(EditInstance *inst, TextPos destination, const BlockRange *range, bool move,
                     BlockRange *inserted);
 

@@ -39,6 +39,8 @@ int16_t clampToI16(int32_t v) {
     return static_cast<int16_t>(v);
 }
 
+// By value: packed fields cannot bind to references.
+int32_t lowerLine(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t lastLineOf(EditInstance *inst) { return countLines(&inst->text); }
 
 // The visual width of line ref after n spaces go in at byteCol, which starts at visual column
@@ -114,7 +116,7 @@ void indentColumns(EditInstance *inst, const BlockRange &b, int16_t n) {
 
     const int16_t s = b.start.column;
     const int32_t last = lastLineOf(inst);
-    const int32_t lineLast = b.end.line < last ? b.end.line : last;
+    const int32_t lineLast = lowerLine(b.end.line, last);
     for (int32_t i = b.start.line < 1 ? 1 : b.start.line; i <= lineLast; ++i) {
         const LineRef ref = getLineRef(&inst->text, i);
         if (byteAtColumn(ref, s, inst->shared.tabSettings).byteCol >= ref.record->length) continue;
@@ -189,7 +191,7 @@ void convertBlockCase(EditInstance *inst, int32_t conversion) {
     TextStore *text = &inst->text;
     const TabSettings *tabs = inst->shared.tabSettings;
     const int32_t last = lastLineOf(inst);
-    const int32_t lineLast = b.end.line < last ? b.end.line : last;
+    const int32_t lineLast = lowerLine(b.end.line, last);
     for (int32_t i = b.start.line < 1 ? 1 : b.start.line; i <= lineLast; ++i) {
         const LineRef ref = getLineRef(text, i);
         const int16_t length = ref.record->length;
@@ -200,7 +202,7 @@ void convertBlockCase(EditInstance *inst, int32_t conversion) {
             c1 = byteAtColumn(ref, clampToI16(b.end.column + 1), tabs).byteCol;
         } else {
             c0 = i == b.start.line ? b.start.column : int16_t{0};
-            c1 = i == b.end.line ? b.end.column : length;
+            c1 = i == b.end.line ? int16_t{b.end.column} : length;
         }
         // Marks may have been put anywhere by the host: only the line's own bytes are converted.
         if (c0 < 0) c0 = 0;

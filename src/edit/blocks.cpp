@@ -37,8 +37,8 @@ TextPos cursorBytePos(EditInstance *inst) {
 }
 
 void setHiddenBit(EditInstance *inst, bool hidden) {
-    int32_t &options = inst->shared.options;
-    options = hidden ? (options | EK_OPT_BLOCK_HIDDEN) : (options & ~EK_OPT_BLOCK_HIDDEN);
+    const int32_t options = inst->shared.options;  // a packed field: no reference to it
+    inst->shared.options = hidden ? (options | EK_OPT_BLOCK_HIDDEN) : (options & ~EK_OPT_BLOCK_HIDDEN);
 }
 
 void repaintBlockIfValid(EditInstance *inst) {
@@ -67,10 +67,11 @@ BlockRange byteRange(TextPos start, TextPos end) {
     return r;
 }
 
-TextPos minPos(TextPos a, TextPos b) { return b < a ? b : a; }
-TextPos maxPos(TextPos a, TextPos b) { return a < b ? b : a; }
+// By value: the fields of packed positions cannot be bound to references.
+template <class T> T lesser(T a, T b) { return b < a ? b : a; }
+template <class T> T greater(T a, T b) { return a < b ? b : a; }
 
-// Step 4 of extending in the stream modes: only rows whose highlighting changed are repainted.
+// Extending a stream block repaints only the rows whose highlighting changed.
 void repaintChangedEnds(EditInstance *inst, BlockRange before, BlockRange after) {
     blockExtent(inst, &before);
     blockExtent(inst, &after);
@@ -78,11 +79,11 @@ void repaintChangedEnds(EditInstance *inst, BlockRange before, BlockRange after)
     const bool endMoved = before.end != after.end;
     BlockRange r;
     if (startMoved && endMoved) {
-        r = byteRange(minPos(before.start, after.start), maxPos(before.end, after.end));
+        r = byteRange(lesser(before.start, after.start), greater(before.end, after.end));
     } else if (startMoved) {
-        r = byteRange(minPos(before.start, after.start), maxPos(before.start, after.start));
+        r = byteRange(lesser(before.start, after.start), greater(before.start, after.start));
     } else if (endMoved) {
-        r = byteRange(minPos(before.end, after.end), maxPos(before.end, after.end));
+        r = byteRange(lesser(before.end, after.end), greater(before.end, after.end));
     } else {
         return;
     }
@@ -447,8 +448,8 @@ void cmdExtendToCursor(EditInstance *inst, uint8_t *) {
         const TextPos c = view->cursor;
         BlockRange next;
         next.isColumn = 1;
-        next.start = makePos(a.line < c.line ? a.line : c.line, a.column < c.column ? a.column : c.column);
-        next.end = makePos(a.line < c.line ? c.line : a.line, a.column < c.column ? c.column : a.column);
+        next.start = makePos(lesser(a.line, c.line), lesser(a.column, c.column));
+        next.end = makePos(greater(a.line, c.line), greater(a.column, c.column));
         setBlock(inst, &next);
         repaintRange(inst, &old);
         repaintRange(inst, &next);
@@ -456,7 +457,7 @@ void cmdExtendToCursor(EditInstance *inst, uint8_t *) {
         const TextPos anchor = getMark(&inst->text, EK_MARK_ANCHOR);
         TextPos p;
         toBytePos(inst, view->cursor, &p);
-        const BlockRange next = byteRange(minPos(anchor, p), maxPos(anchor, p));
+        const BlockRange next = byteRange(lesser(anchor, p), greater(anchor, p));
         setBlock(inst, &next);
         repaintChangedEnds(inst, old, next);
     }

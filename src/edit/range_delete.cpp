@@ -154,7 +154,8 @@ void deleteRange(EditInstance *inst, const BlockRange *range, uint8_t showBlockO
     if (inst->shared.blockMode == EK_BLOCK_COLUMNS) {
         // Lines below the text have nothing to delete and nothing to show.
         const int32_t last = countLines(&inst->text);
-        const int32_t lineLast = r.end.line < last ? r.end.line : last;
+        const int32_t lineEnd = r.end.line;
+        const int32_t lineLast = lineEnd < last ? lineEnd : last;
         for (int32_t line = r.start.line; line <= lineLast; ++line)
             deleteColumnsOfLine(inst, line, r.start.column, r.end.column);
         return;
@@ -180,8 +181,9 @@ uint8_t deleteBlock(EditInstance *inst, uint8_t useMarks) {
         usable = blockActive(inst, &range);
     }
     const int32_t last = countLines(&inst->text);
-    const int32_t lineFirst = range.start.line < 1 ? 1 : range.start.line;
-    const int32_t lineLast = range.end.line < last ? range.end.line : last;
+    const int32_t lineStart = range.start.line, lineEnd = range.end.line;  // packed fields: copies
+    const int32_t lineFirst = lineStart < 1 ? 1 : lineStart;
+    const int32_t lineLast = lineEnd < last ? lineEnd : last;
     for (int32_t line = lineFirst; line <= lineLast; ++line)
         if (lineProtected(inst, line)) return kBlockProtected;
     if (!usable) return 0;

@@ -428,13 +428,10 @@ bool joinLineAt(EditInstance *inst, TextPos p) {
     TextStore *text = &inst->text;
     const int32_t line = p.line;
     if (line < 1 || line >= countLines(text)) return false;  // no line to join on
-    const bool nextIsLast = getLine(text, line + 1)->lineEnd() == EK_EOL_NONE;
     if (!joinLinesWithMarks(text, makePos(line, lineLength(inst, line)))) {
         lineTooLong(inst);
         return false;
     }
-    // The last line had no line end; the line that now ends the text has none either.
-    if (nextIsLast) getLine(text, line)->setLineEnd(EK_EOL_NONE);
     markPositionDirty(inst, makePos(line, 1));
     markPositionDirty(inst, makePos(line + 1, 1));
     shiftViewRows(inst, line + 2, -1);

@@ -37,7 +37,8 @@ void insertChars(EditInstance *inst, int32_t line, int16_t byteCol, uint8_t c, i
 void splitLineAt(EditInstance *inst, TextPos p);
 // Joins the line after p.line onto it (p at the end of its line). Refused when the result would
 // pass the longest line: notifies EK_NOTIFY_LINE_TOO_LONG and returns false with nothing changed.
-// A joined-on last line without a line end leaves the joined line without one.
+// A joined-on last line without a line end leaves the joined line without one (the first line's own
+// kind is then gone; LineBreakUndo keeps it for undo).
 bool joinLineAt(EditInstance *inst, TextPos p);
 // Exchanges the tags and attributes (not the line ends) of lines n and n + 1.
 void swapLineIdentity(EditInstance *inst, int32_t n);

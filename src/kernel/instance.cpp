@@ -22,9 +22,9 @@ static_assert(sizeof(ModifiedFlagsUndo) == 8, "ModifiedFlagsUndo");
 void applyModifiedFlags(uint8_t *record, EditInstance *inst, int op) {
     if (op == EK_UNDO_OP_DISCARD) return;
     auto saved = loadField<int16_t>(record + offsetof(ModifiedFlagsUndo, before));
-    int16_t &flags = inst->shared.modifiedFlags;
+    const int16_t flags = inst->shared.modifiedFlags;
     auto current = static_cast<int16_t>(flags & 3);
-    flags = static_cast<int16_t>((flags & ~3) | (saved & 3));
+    inst->shared.modifiedFlags = static_cast<int16_t>((flags & ~3) | (saved & 3));
     storeField<int16_t>(record + offsetof(ModifiedFlagsUndo, before), current);
 }
 
@@ -134,10 +134,21 @@ void markModified(EditInstance *inst) {
 }
 
 void resetInstance(EditInstance *inst) {
+    // The new empty line is made first, in a store of its own: when there is no memory for it the
+    // instance stays as it was instead of being left without a line.
+    TextStore fresh;
+    createStore(&fresh, inst);
+    fresh.chunkSize = inst->text.chunkSize;
+    int16_t code = protect(inst->errorContext, [&] { ensureLine(&fresh); });
+    if (code != 0 || countLines(&fresh) == 0) {
+        clearStore(&fresh);
+        raiseOn(inst, code != 0 ? code : int16_t{EK_ERR_NO_MEMORY});
+        return;
+    }
     clearStore(&inst->undoText);
     clearStore(&inst->text);
     clearUndoLog(inst);
-    ensureLine(&inst->text);
+    adoptChunks(&inst->text, &fresh);
     InstanceShared &s = inst->shared;
     std::memset(s.bookmarks, 0, sizeof s.bookmarks);
     s.undoSteps = 0;

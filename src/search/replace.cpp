@@ -70,6 +70,13 @@ bool within(const uint8_t *p, const uint8_t *first, const uint8_t *end) {
 
 bool before(TextPos a, TextPos b) { return a < b; }
 
+// Two mark ids of undoText, copied out of the packed state (its fields are unaligned).
+struct MarkPair {
+    int32_t ids[2];
+};
+MarkPair marksOf(const int32_t *field) { return loadField<MarkPair>(field); }
+void setMarks(int32_t *field, MarkPair m) { storeField(field, m); }
+
 // Writes an expansion into its two parts, counting every byte.
 struct ExpansionWriter {
     uint8_t *first;
@@ -110,12 +117,13 @@ void putGroup(ExpansionWriter &w, const SearchState *s, int k) {
 }
 
 // Whether marks of undoText still enclose exactly these bytes on one line.
-bool archivedCopyIs(EditInstance *inst, const int32_t marks[2], const uint8_t *bytes, int32_t n) {
-    if (marks[0] < EK_FIXED_MARKS || marks[1] < EK_FIXED_MARKS) return false;
+bool archivedCopyIs(EditInstance *inst, MarkPair marks, const uint8_t *bytes, int32_t n) {
+    const int32_t id1 = marks.ids[0], id2 = marks.ids[1];
+    if (id1 < EK_FIXED_MARKS || id2 < EK_FIXED_MARKS) return false;
     TextStore *archive = &inst->undoText;
-    if (findMark(archive, marks[0]).block == nullptr || findMark(archive, marks[1]).block == nullptr) return false;
-    const TextPos p = getMark(archive, marks[0]);
-    const TextPos q = getMark(archive, marks[1]);
+    if (findMark(archive, id1).block == nullptr || findMark(archive, id2).block == nullptr) return false;
+    const TextPos p = getMark(archive, id1);
+    const TextPos q = getMark(archive, id2);
     if (p.line < 2 || q.line != p.line || p.line > countLines(archive)) return false;
     LineRecord *line = getLine(archive, p.line);
     if (p.column < 0 || q.column > line->length || q.column - p.column != n) return false;
@@ -124,19 +132,50 @@ bool archivedCopyIs(EditInstance *inst, const int32_t marks[2], const uint8_t *b
 
 // A copy shared with an older record is usable only while no redo history is left to throw away:
 // appending this replacement's first record would discard a copy that is only redoable.
-bool sharedCopyUsable(EditInstance *inst, const int32_t marks[2], const uint8_t *bytes, int32_t n) {
+bool sharedCopyUsable(EditInstance *inst, MarkPair marks, const uint8_t *bytes, int32_t n) {
     return !canRedo(inst) && archivedCopyIs(inst, marks, bytes, n);
 }
 
-// Logs a StoredTextUndo owning a new copy of the replacement in undoText; its marks go to
-// replacementMarks. On EK_ERR_NO_MEMORY the record owns nothing and what was copied is queued for
+// Whether a mark of undoText lies on lines [lineFirst, lineLast]. Archived pieces never share a
+// line, and every record that refers to a piece keeps its own two marks on it, so this is the
+// piece's reference count being above zero.
+bool pieceReferenced(TextStore *archive, int32_t lineFirst, int32_t lineLast) {
+    struct Probe {
+        int32_t lineFirst, lineLast;
+        bool hit;
+    } probe{lineFirst, lineLast, false};
+    walkMarks(archive, false,
+              [](void *data, int, TextPos *q) {
+                  auto *p = static_cast<Probe *>(data);
+                  p->hit = q->line >= p->lineFirst && q->line <= p->lineLast;
+                  return p->hit;
+              },
+              &probe);
+    return probe.hit;
+}
+
+// A record that shared a piece lets go of it: its marks go, and the piece's lines with the last
+// of them.
+void releaseSharedPiece(EditInstance *inst, MarkPair marks) {
+    if (marks.ids[0] == kNoMark || marks.ids[1] == kNoMark) return;
+    TextStore *archive = &inst->undoText;
+    const TextPos a = getMark(archive, marks.ids[0]);
+    const TextPos b = getMark(archive, marks.ids[1]);
+    deleteMark(archive, marks.ids[1]);
+    deleteMark(archive, marks.ids[0]);
+    if (a.line >= 2 && b.line >= a.line && !pieceReferenced(archive, a.line, b.line))
+        queueArchiveDeletion(inst, a, b);
+}
+
+// Logs a StoredTextUndo holding a new copy of the replacement in undoText; its marks go to
+// replacementMarks. On EK_ERR_NO_MEMORY the record holds nothing and what was copied is queued for
 // deletion before the raise goes on.
 void storeReplacementCopy(EditInstance *inst, ReplaceState &r, const uint8_t *bytes, int16_t n) {
     uint8_t *record = appendUndoRecord(inst, sizeof(StoredTextUndo), applyStoredTextUndo);
     if (record == nullptr) return;
     auto *u = reinterpret_cast<StoredTextUndo *>(record);
-    u->copyMarks[0] = u->copyMarks[1] = kNoMark;
-    r.replacementMarks[0] = r.replacementMarks[1] = 0;
+    setMarks(u->copyMarks, MarkPair{{kNoMark, kNoMark}});
+    setMarks(r.replacementMarks, MarkPair{{0, 0}});
 
     TextStore *archive = &inst->undoText;
     int32_t linesBefore = 0;
@@ -150,8 +189,8 @@ void storeReplacementCopy(EditInstance *inst, ReplaceState &r, const uint8_t *by
         id2 = addMark(archive, end);
     });
     if (code == 0) {
-        u->copyMarks[0] = r.replacementMarks[0] = id1;
-        u->copyMarks[1] = r.replacementMarks[1] = id2;
+        setMarks(u->copyMarks, MarkPair{{id1, id2}});
+        setMarks(r.replacementMarks, MarkPair{{id1, id2}});
         return;
     }
     if (id1 != kNoMark) deleteMark(archive, id1);
@@ -161,19 +200,33 @@ void storeReplacementCopy(EditInstance *inst, ReplaceState &r, const uint8_t *by
     raiseOn(inst, code);
 }
 
-// A SharedTextUndo over [start, end) of the text whose archived copy lies between marks.
-void appendSharedTextUndo(EditInstance *inst, TextPos start, TextPos end, const int32_t marks[2], uint8_t inverted) {
-    uint8_t *record = appendCursorUndo(inst, sizeof(SharedTextUndo), applySharedTextUndo);
-    if (record == nullptr) return;
+// A SharedTextUndo over [start, end) of the text whose archived copy lies between the marks
+// shared; the record gets marks of its own on the copy. Returns them (the newest reference).
+MarkPair appendSharedTextUndo(EditInstance *inst, TextPos start, TextPos end, MarkPair shared, uint8_t inverted) {
+    TextStore *archive = &inst->undoText;
+    const int32_t id1 = addMark(archive, getMark(archive, shared.ids[0]));
+    int32_t id2 = kNoMark;
+    uint8_t *record = nullptr;
+    const int16_t code = protect(inst->errorContext, [&] {
+        id2 = addMark(archive, getMark(archive, shared.ids[1]));
+        record = appendCursorUndo(inst, sizeof(SharedTextUndo), applySharedTextUndo);
+    });
+    if (code != 0 || record == nullptr) {
+        if (id2 != kNoMark) deleteMark(archive, id2);
+        deleteMark(archive, id1);
+        if (code != 0) raiseOn(inst, code);
+        return shared;
+    }
     auto *u = reinterpret_cast<SharedTextUndo *>(record);
     u->start = start;
-    u->archiveId1 = marks[0];
-    u->archiveId2 = marks[1];
+    u->archiveId1 = id1;
+    u->archiveId2 = id2;
     u->restoreBlock = 0;
     u->end = end;
     u->showBlockOnUndo = 0;
     u->inverted = inverted;
     u->deletedMode = EK_BLOCK_SELECTION;
+    return MarkPair{{id1, id2}};
 }
 
 // A stream range of the text, without the archive (for the deleted match's own record).
@@ -186,20 +239,21 @@ void foldIntoBatch(ReplaceState &r, const BlockRange &visualMatch, const BlockRa
 // Deletes the match [m.start, m.end) (byte positions) with its record logged first. shareWith:
 // marks of an identical archived match to refer to instead of archiving it again, or null.
 void deleteMatch(EditInstance *inst, SearchState *s, const BlockRange &visualMatch, const BlockRange &m,
-                 const int32_t *shareWith, bool keepDeletedCopy) {
+                 const MarkPair *shareWith, bool keepDeletedCopy) {
     ReplaceState &r = s->replace;
     if (!(m.start < m.end)) return;  // an empty match leaves nothing to delete
     if (undoRecords(inst)) {
         if (shareWith != nullptr) {
-            appendSharedTextUndo(inst, m.start, m.end, shareWith, 0);
+            setMarks(r.deletedMarks, appendSharedTextUndo(inst, m.start, m.end, *shareWith, 0));
         } else {
             uint8_t *record = appendRangeUndo(inst, m.start, m.end, 0, 0);
             if (record != nullptr) {
                 auto *u = reinterpret_cast<RangeUndo *>(record);
                 u->deletedMode = EK_BLOCK_SELECTION;  // replayed as the stream range it is
                 if (keepDeletedCopy) {
-                    r.deletedMarks[0] = u->archiveId1;
-                    r.deletedMarks[1] = u->archiveId2;
+                    // Later identical matches share this copy: it goes with the last record.
+                    storeField<UndoKind>(record, applySharedTextUndo);
+                    setMarks(r.deletedMarks, MarkPair{{u->archiveId1, u->archiveId2}});
                 }
             }
         }
@@ -256,18 +310,19 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
     r.replacementHasTab = std::memchr(replacement, kTab, static_cast<size_t>(n)) != nullptr ? 1 : 0;
     if (first) r.matchesIdentical = !optionOn(s, EK_FIND_PATTERN) && optionOn(s, EK_FIND_MATCH_CASE) ? 1 : 0;
     markModified(inst);
-    if (undoRecords(inst) && fits && !sharedCopyUsable(inst, r.replacementMarks, replacement, n))
+    if (undoRecords(inst) && fits && !sharedCopyUsable(inst, marksOf(r.replacementMarks), replacement, n))
         storeReplacementCopy(inst, r, replacement, n);
 
     {
         BlockModeScope none(inst, kBlockModeNone);
         setMarkAtCursor(inst, EK_MARK_CURSOR);
-        const int32_t *share = nullptr;
+        const MarkPair deleted = marksOf(r.deletedMarks);
+        const MarkPair *share = nullptr;
         bool keepCopy = first;
         if (!first && r.matchesIdentical != 0 && m.start.line == m.end.line) {
             const uint8_t *bytes = getLine(text, m.start.line)->bytes() + m.start.column;
-            if (sharedCopyUsable(inst, r.deletedMarks, bytes, m.end.column - m.start.column)) {
-                share = r.deletedMarks;
+            if (sharedCopyUsable(inst, deleted, bytes, m.end.column - m.start.column)) {
+                share = &deleted;
             } else {
                 keepCopy = true;  // the first copy is gone: this one is shared from now on
             }
@@ -295,8 +350,10 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
         at.column = static_cast<int16_t>(at.column + pad);
     }
     if (undoRecords(inst)) {
-        if (!sharedCopyUsable(inst, r.replacementMarks, replacement, n)) storeReplacementCopy(inst, r, replacement, n);
-        appendSharedTextUndo(inst, at, makePos(at.line, static_cast<int16_t>(at.column + n)), r.replacementMarks, 1);
+        if (!sharedCopyUsable(inst, marksOf(r.replacementMarks), replacement, n))
+            storeReplacementCopy(inst, r, replacement, n);
+        setMarks(r.replacementMarks, appendSharedTextUndo(inst, at, makePos(at.line, static_cast<int16_t>(at.column + n)),
+                                                          marksOf(r.replacementMarks), 1));
     }
     ref = resizeLineRecord(text, at.line, n);
     uint8_t *gap = openGap(text, ref, at.column, n);
@@ -444,20 +501,15 @@ void cmdReplace(EditInstance *inst, uint8_t *rec) {
 
 void applyStoredTextUndo(uint8_t *record, EditInstance *inst, int op) {
     if (op == EK_UNDO_OP_DISCARD) {
-        auto *u = reinterpret_cast<StoredTextUndo *>(record);
-        TextStore *archive = &inst->undoText;
-        const TextPos a = getMark(archive, u->copyMarks[0]);
-        const TextPos b = getMark(archive, u->copyMarks[1]);
-        const bool archived = u->copyMarks[0] != kNoMark && a.line >= 2 && b.line >= a.line;
-        deleteMark(archive, u->copyMarks[1]);
-        deleteMark(archive, u->copyMarks[0]);
-        if (archived) queueArchiveDeletion(inst, a, b);
+        releaseSharedPiece(inst, marksOf(reinterpret_cast<StoredTextUndo *>(record)->copyMarks));
     }
     applyUndoRecord(record, inst, op);
 }
 
 void applySharedTextUndo(uint8_t *record, EditInstance *inst, int op) {
-    if (op == EK_UNDO_OP_DISCARD) {  // the copy belongs to the record that stored it
+    if (op == EK_UNDO_OP_DISCARD) {  // the copy stays while another record refers to it
+        auto *u = reinterpret_cast<SharedTextUndo *>(record);
+        releaseSharedPiece(inst, MarkPair{{u->archiveId1, u->archiveId2}});
         applyCursorUndo(record, inst, op);
         return;
     }

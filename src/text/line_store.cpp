@@ -133,6 +133,19 @@ void clearStore(TextStore *store) {
     resetChunkFields(store);
 }
 
+void adoptChunks(TextStore *to, TextStore *from) {
+    EK_ASSERT(to->chunkTable == nullptr);
+    to->chunkTableBytes = from->chunkTableBytes;
+    to->totalLines = from->totalLines;
+    to->cacheFirstLine = from->cacheFirstLine;
+    to->chunkTableLimit = from->chunkTableLimit;
+    to->chunkTableEnd = from->chunkTableEnd;
+    to->cacheChunk = from->cacheChunk;
+    to->chunkTable = from->chunkTable;
+    to->mergePending = from->mergePending;
+    resetChunkFields(from);
+}
+
 void ensureLine(TextStore *store) {
     if (countLines(store) > 0) return;
     // A store whose only entries are empty (a bulk fill that never placed a line) reuses its

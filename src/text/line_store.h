@@ -97,6 +97,9 @@ constexpr int recordSize(int n) { return (n + 12) & ~3; }
 void createStore(TextStore *store, EditInstance *inst);
 // Releases every chunk, the table, extra mark blocks and watches; the store has no chunk after.
 void clearStore(TextStore *store);
+// Moves the chunks of from (which keeps its marks and ends without chunks) into to, which has
+// none; marks, watches and the environment of to stay as they are.
+void adoptChunks(TextStore *to, TextStore *from);
 // Gives a store without lines one empty line (EK_EOL_NONE), in its first entry when it has one
 // left empty. Raises EK_ERR_NO_MEMORY.
 void ensureLine(TextStore *store);

@@ -254,6 +254,7 @@ bool readLines(TextStore *store, PieceReader read, void *readData, LineSink sink
 
 bool streamIntoStore(TextStore *store, bool whole, TextPos p, PieceReader read, void *readData,
                      TextPos *start, TextPos *end, bool *lineCut) {
+    EK_ASSERT(whole || (p.line >= 1 && p.line <= countLines(store) && p.column <= getLine(store, p.line)->length));
     TextPos pos = p;
     *start = whole ? makePos(1, 0) : makePos(p.line + 1, 0);
     *end = *start;

@@ -297,8 +297,8 @@ TEST_F(Instance, ResetEmptiesTextUndoAndBookmarksButKeepsSettings) {
         EXPECT_EQ(+view->leftColumn, 1);
     }
     MemoryStats after = memoryStats(v);
-    EXPECT_EQ(+after.bytes, fresh.bytes) << "the text's chunks and the undo pages are given back";
-    EXPECT_EQ(+after.blocks, fresh.blocks);
+    EXPECT_EQ(+after.bytes, +fresh.bytes) << "the text's chunks and the undo pages are given back";
+    EXPECT_EQ(+after.blocks, +fresh.blocks);
 }
 
 // Every allocation of a creation is needed: failing any of them fails the creation with 0, leaves

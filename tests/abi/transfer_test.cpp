@@ -27,7 +27,11 @@ constexpr int32_t kBlockStart = 2;
 constexpr int32_t kBlockEnd = 3;
 
 // {column, line} of a packed position, for comparisons.
-std::pair<int, int32_t> at(TextPos p) { return {p.column, p.line}; }
+std::pair<int, int32_t> at(TextPos p) {
+    const int column = p.column;
+    const int32_t line = p.line;
+    return {column, line};
+}
 
 struct Outcome {
     int16_t status;
@@ -137,7 +141,7 @@ TEST_F(Transfer, RoundTripsEveryConventionByteForByte) {
             const Outcome o = load(c.bytes, pieceSize);
             EXPECT_EQ(o.status, 0);
             EXPECT_EQ(o.result, 0);
-            EXPECT_EQ(+h->lineCount, c.lines);
+            EXPECT_EQ(+h->lineCount, +c.lines);
             EXPECT_EQ(save(true), c.bytes);
             EXPECT_EQ(save(false), c.crlf);
         }
@@ -175,7 +179,7 @@ TEST_F(Transfer, ALoadResetsTheInstanceAndStartsTags) {
     EXPECT_EQ(+v->cursor.line, 1);
     EXPECT_EQ(+h->hadEofMark, 0);
     EXPECT_FALSE(notified(EK_NOTIFY_LINE_TOO_LONG));
-    for (int r = 0; r < v->height; ++r) EXPECT_EQ(row(r).dirtyColumn, 1) << r;
+    for (int r = 0; r < v->height; ++r) EXPECT_EQ(+row(r).dirtyColumn, 1) << r;
     uint8_t tagging = 0;
     int32_t tags[3] = {};
     CommandList l;
@@ -519,7 +523,9 @@ TEST_F(InsertStream, InsertsAtTheCursorAndMarksTheRange) {
     const Case cases[] = {
         {{2, 2}, "abc", "l1\nxabcyz\nl3", {1, 2}, {4, 2}, {5, 2}},
         {{2, 2}, "ab\r\ncd\r\n", "l1\nxab\ncd\r\nyz\nl3", {1, 2}, {0, 4}, {1, 4}},
-        {{1, 3}, "a\nb", "l1\nxyz\na\nbl3", {0, 3}, {1, 4}, {2, 4}},
+        // The first line takes the line end of the line it continues (a missing one becomes CR LF),
+        // the last line that of the text it is continued by.
+        {{1, 3}, "a\nb", "l1\nxyz\na\r\nbl3", {0, 3}, {1, 4}, {2, 4}},
         {{3, 3}, "", "l1\nxyz\nl3", {2, 3}, {2, 3}, {3, 3}},
         {{6, 2}, "!", "l1\nxyz  !\nl3", {5, 2}, {6, 2}, {7, 2}},  // padded up to the cursor
     };
@@ -532,8 +538,7 @@ TEST_F(InsertStream, InsertsAtTheCursorAndMarksTheRange) {
         EXPECT_EQ(save(true), c.text);
         EXPECT_EQ(at(mark(kBlockStart)), at(c.start));
         EXPECT_EQ(at(mark(kBlockEnd)), at(c.end));
-        EXPECT_EQ(+v->cursor.column, c.cursorAfter.column);
-        EXPECT_EQ(+v->cursor.line, c.cursorAfter.line);
+        EXPECT_EQ(at(v->cursor), at(c.cursorAfter));
         EXPECT_EQ(h->options & EK_OPT_BLOCK_HIDDEN, 0) << "the block is shown again";
         EXPECT_EQ(+h->modifiedFlags, 3);
     }
@@ -544,7 +549,8 @@ TEST_F(InsertStream, OneUndoRemovesTheInsertion) {
     for (int i = 0; i < 500; ++i) bytes += "inserted line " + std::to_string(i) + "\r\n";
     bytes += "tail";
     ASSERT_EQ(insertAt(TextPos{2, 2}, bytes).result, 0);
-    const std::string inserted = "l1\nx" + bytes + "yz\nl3";
+    // The first inserted line continues x, whose line end it keeps.
+    const std::string inserted = "l1\nxinserted line 0\n" + bytes.substr(bytes.find('\n') + 1) + "yz\nl3";
     EXPECT_EQ(save(true), inserted);
     undoOrRedo(true);
     EXPECT_EQ(save(true), kOriginal);
@@ -580,7 +586,7 @@ TEST_F(InsertStream, AReadFailureKeepsWhatWasInsertedUndoably) {
     const Outcome o = insertAt(TextPos{2, 2}, source);
     EXPECT_EQ(o.status, static_cast<int16_t>(1 << 8));
     EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(save(true), "l1\nxab\ncdyz\nl3");
+    EXPECT_EQ(save(true), "l1\nxab\ncyz\nl3");
     undoOrRedo(true);
     EXPECT_EQ(save(true), kOriginal);
 }

@@ -120,9 +120,11 @@ void Document::invalidatePaint() {
     }
 }
 
-int16_t Document::run(ekhost::CommandList &list) {
+int16_t Document::run(ekhost::CommandList &list) { return runOn(focused_, list); }
+
+int16_t Document::runOn(int i, ekhost::CommandList &list) {
     notified_ = 0;
-    return list.run(ki_, focusedView());
+    return list.run(ki_, slot(i).view());
 }
 
 }  // namespace ekedit

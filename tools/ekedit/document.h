@@ -11,6 +11,7 @@
 #include "ek_commands.h"
 #include "ek_view.h"
 #include "ekernel.h"
+#include "file_io.h"
 #include "row_planner.h"
 
 namespace ekedit {
@@ -60,8 +61,10 @@ public:
     // Forget everything painted: the next paint renders every row.
     void invalidatePaint();
 
-    // Runs a list on the focused view. The change masks notified while it ran are in notified().
+    // Runs a list on the focused view (or view i). The change masks notified while it ran are in
+    // notified().
     int16_t run(ekhost::CommandList &list);
+    int16_t runOn(int i, ekhost::CommandList &list);
     int32_t notified() const { return notified_; }
     int32_t *notifiedWord() { return &notified_; }
     void clearNotified() { notified_ = 0; }
@@ -76,6 +79,8 @@ public:
     std::string path;
     Language language = Language::plain;
     bool loadIncomplete = false;  // the text is not the whole file: ask before overwriting it
+    bool savedHere = false;       // saved in this session: savedHash is what the file holds
+    ContentHash savedHash;
     void *searchHandle = nullptr;  // the open search, ended before the instance goes
 
 private:

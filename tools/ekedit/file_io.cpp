@@ -100,6 +100,46 @@ LoadResult loadFile(KernelInterface *ki, EditView *view, const std::string &path
     return r;
 }
 
+// ---- what a text is ------------------------------------------------------------------------------
+
+void ContentHash::add(const uint8_t *bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        value ^= bytes[i];
+        value *= 1099511628211ull;
+    }
+    size += static_cast<long long>(n);
+}
+
+bool textContentHash(KernelInterface *ki, EditView *view, ContentHash *out) {
+    *out = ContentHash{};
+    TextReader reader{};
+    reader.line = 1;
+    ekhost::CommandList begin;
+    begin.beginRead(&reader).end();
+    if (ekhost::statusBits(begin.run(ki, view)) != 0) return false;
+    bool ok = true;
+    std::vector<uint8_t> buffer(EK_STREAM_PIECE);
+    for (;;) {
+        int16_t count = 0;
+        ekhost::CommandList piece;
+        piece.readText(&reader, buffer.data(), static_cast<int16_t>(buffer.size()), &count).end();
+        if (ekhost::statusBits(piece.run(ki, view)) != 0) {
+            ok = false;
+            break;
+        }
+        if (count <= 0) break;
+        out->add(buffer.data(), static_cast<size_t>(count));
+    }
+    ekhost::CommandList end;
+    end.endRead().end();
+    end.run(ki, view);
+    if (ok && view->handle->hadEofMark != 0) {  // a whole-text save ends with it
+        const uint8_t eof = 26;
+        out->add(&eof, 1);
+    }
+    return ok;
+}
+
 // ---- saving ---------------------------------------------------------------------------------------
 
 DescriptorWriter::~DescriptorWriter() {
@@ -109,12 +149,13 @@ DescriptorWriter::~DescriptorWriter() {
 bool DescriptorWriter::consume(const uint8_t *bytes, int count) {
     if (fd_ < 0) return false;
     while (count > 0) {
-        ssize_t n = write(fd_, bytes, static_cast<size_t>(count));
+        ssize_t n = ::write(fd_, bytes, static_cast<size_t>(count));
         if (n < 0) {
             if (errno == EINTR) continue;
             error_ = errno;
             return false;
         }
+        hash_.add(bytes, static_cast<size_t>(n));
         bytes += n;
         count -= static_cast<int>(n);
         written_ += n;
@@ -179,6 +220,7 @@ SaveResult saveFile(KernelInterface *ki, EditView *view, const std::string &path
             failure = "writing failed: " + errorText(sink.error());
         }
         r.bytes = sink.written();
+        r.hash = sink.hash();
     }
     if (!written) {
         unlink(tempPath.c_str());

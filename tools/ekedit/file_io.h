@@ -30,6 +30,21 @@ struct LoadResult {
 // EK_NOTIFY_LINE_TOO_LONG of cut lines (may be null).
 LoadResult loadFile(KernelInterface *ki, EditView *view, const std::string &path, int32_t *notified);
 
+// A digest of a saved form (64-bit FNV-1a and the length), to tell whether a text is still the
+// one that was saved.
+struct ContentHash {
+    uint64_t value = 14695981039346656037ull;
+    long long size = 0;
+    void add(const uint8_t *bytes, size_t n);
+    bool operator==(const ContentHash &o) const { return value == o.value && size == o.size; }
+    bool operator!=(const ContentHash &o) const { return !(*this == o); }
+};
+
+// The digest of the text of view's instance in the form a save writes (own line ends, and the
+// end-of-file byte when the text was loaded with one), read through a TextReader under a read
+// lock. False when the kernel could not read.
+bool textContentHash(KernelInterface *ki, EditView *view, ContentHash *out);
+
 // A sink on a file descriptor that reports every failure, including those of the final flush.
 class DescriptorWriter : public ekhost::WriteStream {
 public:
@@ -39,6 +54,7 @@ public:
     bool finish();
     int error() const { return error_; }
     long long written() const { return written_; }
+    const ContentHash &hash() const { return hash_; }
 
 protected:
     bool consume(const uint8_t *bytes, int count) override;
@@ -47,11 +63,13 @@ private:
     int fd_;
     int error_ = 0;
     long long written_ = 0;
+    ContentHash hash_;
 };
 
 struct SaveResult {
     bool ok = false;
     long long bytes = 0;
+    ContentHash hash;  // of what was written
     std::string message;
 };
 

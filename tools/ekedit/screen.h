@@ -18,15 +18,18 @@ namespace ekedit {
 // Styles of cells: the display run's highlight in bits 5-6, its class (below 31) in bits 0-4.
 constexpr uint8_t kStyleTilde = 31;  // the marker of rows below the last line
 inline uint8_t makeStyle(uint8_t highlight, uint8_t cls) {
-    return static_cast<uint8_t>(((highlight & 3) << 5) | (cls < kStyleTilde ? cls : kClassPlain));
+    return static_cast<uint8_t>(((highlight & 3) << 5) | (cls < kStyleTilde ? cls : uint8_t{kClassPlain}));
 }
 
-// Renders line `line` of view's instance into row (cells of the columns left, left + 1, ...),
-// from visual column `fromColumn` on; cells before it are left as they are. Lines past the end of
-// the text show the tilde marker. Returns false when the kernel could not describe the line.
+// Renders lines of a view's instance into rows of cells (the columns leftColumn, leftColumn + 1,
+// ...), from visual column `fromColumn` on; cells before it are left as they are. Lines past the
+// end of the text show the tilde marker. render() is false when the kernel could not describe
+// the line even with the largest buffers.
 class LineRenderer {
 public:
     LineRenderer();
+    // Once per paint of a view, before its lines: the block and keyword set of the paint.
+    void prepare(KernelInterface *ki, EditView *view);
     bool render(KernelInterface *ki, EditView *view, int32_t line, int16_t fromColumn, CellRow &row);
     // How many lines were asked of the kernel since construction (for tests and statistics).
     long linesFetched() const { return fetched_; }

@@ -111,8 +111,8 @@ protected:
     void place(int column, int32_t line) { view->cursor = at(column, line); }
     TextPos cursor() { return view->cursor; }
     void setOption(int32_t bit, bool on) {
-        int32_t &o = inst->shared.options;
-        o = on ? (o | bit) : (o & ~bit);
+        const int32_t o = inst->shared.options;
+        inst->shared.options = on ? (o | bit) : (o & ~bit);
     }
     bool hidden() const { return (inst->shared.options & EK_OPT_BLOCK_HIDDEN) != 0; }
     TextPos mark(int32_t id) { return getMark(&inst->text, id); }
@@ -131,7 +131,7 @@ protected:
     long logBytes() const {
         const UndoLog &log = inst->undoLog;
         if (log.firstPage == nullptr) return 0;
-        EXPECT_EQ(log.firstPage, log.endPage) << "the count assumes one page";
+        EXPECT_EQ(+log.firstPage, +log.endPage) << "the count assumes one page";
         return static_cast<long>(log.endPos - log.firstPos);
     }
     // Dirty columns of the rows of the view (0 = clean), from row 0.

@@ -1,5 +1,6 @@
 // What a block operation's undo and redo must give back exactly: the text, the cursor, the block
-// in both of its forms and whether it is shown.
+// and whether it is shown. The block is columnBlock in column mode and marks 2 and 3 otherwise
+// (in column mode those marks are not the block: they follow every edit like any mark).
 #pragma once
 
 #include <functional>
@@ -34,12 +35,14 @@ inline void PrintTo(const BlockState &s, std::ostream *os) {
 class BlockStateTest : public BlockTest {
 protected:
     BlockState state() {
+        const bool columns = inst->shared.blockMode == EK_BLOCK_COLUMNS;
+        const TextPos none = at(0, 0);
         return BlockState{text(),
                           cursor(),
-                          mark(2),
-                          mark(3),
-                          got(inst->shared.columnBlock[0]),
-                          got(inst->shared.columnBlock[1]),
+                          columns ? none : mark(2),
+                          columns ? none : mark(3),
+                          columns ? got(inst->shared.columnBlock[0]) : none,
+                          columns ? got(inst->shared.columnBlock[1]) : none,
                           hidden()};
     }
     // Runs the commands `add` puts in a list as one undo step, then checks that undo gives the

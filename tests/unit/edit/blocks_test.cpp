@@ -58,7 +58,7 @@ TEST_F(Blocks, NonPersistentBlockSelectsTwoCharactersAndCollapsesOnTheNextMove) 
     EXPECT_EQ(mark(2), at(2, 1));
     EXPECT_EQ(mark(3), at(4, 1));
     EXPECT_FALSE(hidden());
-    EXPECT_EQ(inst->shared.extendingBlock, 0);
+    EXPECT_EQ(+inst->shared.extendingBlock, 0);
     EXPECT_EQ(active, 1);
 
     CommandList move;
@@ -251,9 +251,9 @@ TEST_F(Blocks, SwitchingToColumnsConvertsTheCornersOnce) {
     EXPECT_EQ(mark(3), at(6, 5));  // visual 9 lies beyond the end of "xyzuvw"
 
     undo();
-    EXPECT_EQ(inst->shared.blockMode, EK_BLOCK_COLUMNS);
+    EXPECT_EQ(+inst->shared.blockMode, EK_BLOCK_COLUMNS);
     undo();
-    EXPECT_EQ(inst->shared.blockMode, EK_BLOCK_SELECTION);
+    EXPECT_EQ(+inst->shared.blockMode, EK_BLOCK_SELECTION);
     EXPECT_EQ(mark(2), at(1, 3));  // undo brings the mode back without converting again
     EXPECT_EQ(mark(3), at(6, 5));
 
@@ -292,6 +292,29 @@ TEST_F(Blocks, TypingRuleReplacesOrCollapsesOnlyARemovableBlock) {
         EXPECT_EQ(hidden(), c.hiddenAfter);
         checkAll();
     }
+}
+
+TEST_F(Blocks, ClearMatchTakesTheHighlightAwayUndoably) {
+    setText({"abcdef", "ghijkl"});
+    CommandList none;  // no match: nothing logged
+    const long before = logBytes();
+    none.clearMatch();
+    run(none);
+    EXPECT_EQ(logBytes(), before);
+
+    inst->shared.matchValid = 1;
+    const BlockRange match = range(true, at(2, 2), at(5, 2));
+    inst->shared.matchRange = match;
+    view.clearRows();
+    CommandList l;
+    l.beginUndoStep().clearMatch();
+    run(l);
+    EXPECT_EQ(+inst->shared.matchValid, 0);
+    EXPECT_EQ(str(got(inst->shared.matchRange)), str(range(true, at(0, 0), at(0, 0))));
+    EXPECT_EQ(dirtyRows(3), (std::vector<int>{0, 2, 0}));
+    undo();
+    EXPECT_EQ(+inst->shared.matchValid, 1);
+    EXPECT_EQ(str(got(inst->shared.matchRange)), str(match));
 }
 
 }  // namespace

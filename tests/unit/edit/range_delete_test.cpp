@@ -24,7 +24,7 @@ TEST_F(RangeDeletion, DeletingNoBytesChangesAndLogsNothing) {
     ASSERT_EQ(protect(inst->errorContext, [&] { deleteBytes(inst, 1, 3, 3); }), 0);
     EXPECT_EQ(text(), std::vector<std::string>{"abcdef"});
     EXPECT_EQ(logBytes(), before);
-    EXPECT_EQ(inst->shared.modifiedFlags, 0);
+    EXPECT_EQ(+inst->shared.modifiedFlags, 0);
 }
 
 TEST_F(RangeDeletion, StreamDeletionShiftsRowsAndIsUndoneAndRedoneExactly) {
@@ -37,16 +37,16 @@ TEST_F(RangeDeletion, StreamDeletionShiftsRowsAndIsUndoneAndRedoneExactly) {
     EXPECT_EQ(archive(), (std::vector<std::string>{"", "e2", "line3", "l"}));
     for (int r = 0; r < 25; ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(view.row(r).shift, r >= 4 ? -2 : 0);  // the rows below line 4
+        EXPECT_EQ(+view.row(r).shift, r >= 4 ? -2 : 0);  // the rows below line 4
     }
-    EXPECT_EQ(view.row(1).dirtyColumn, 4);
+    EXPECT_EQ(+view.row(1).dirtyColumn, 4);
     EXPECT_EQ(cursor(), at(2, 4));  // line 6 moved up by two
     EXPECT_EQ((inst->shared.modifiedFlags & 3), 3);
 
     undo();
     EXPECT_EQ(text(), numbered(8));
     EXPECT_EQ(cursor(), at(2, 6));
-    EXPECT_EQ(inst->shared.modifiedFlags, 0);
+    EXPECT_EQ(+inst->shared.modifiedFlags, 0);
     redo();
     EXPECT_EQ(text(), (std::vector<std::string>{"line1", "linine4", "line5", "line6", "line7", "line8"}));
     EXPECT_EQ(cursor(), at(2, 4));
@@ -122,7 +122,7 @@ TEST_F(RangeDeletion, ColumnRangeOverShortLinesOnlyRepaintsThem) {
     ASSERT_EQ(protect(inst->errorContext, [&] { deleteRange(inst, &r, 0, 1); }), 0);
     EXPECT_EQ(text(), (std::vector<std::string>{"ab", "abcdhij", "a"}));
     EXPECT_EQ(dirtyRows(5), (std::vector<int>{5, 5, 5, 0, 0}));
-    for (int i = 0; i < 25; ++i) EXPECT_EQ(view.row(i).shift, 0) << i;
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(+view.row(i).shift, 0) << i;
 }
 
 TEST_F(RangeDeletion, ColumnDeletionLeavesAFullLineThatCannotTakeTheSplit) {
@@ -235,6 +235,25 @@ TEST_F(RangeDeletion, UndoRestoresTheBlockAndDiscardEmptiesTheArchive) {
     EXPECT_EQ(text(), (std::vector<std::string>{"abcdef", "ghijkl", "mnopqr", "stuvwx"}));
 }
 
+TEST_F(RangeDeletion, DiscardingTheArchiveMarksTheTextModifiedWithoutARecord) {
+    setText({"abcdef", "ghijkl"});
+    setOption(EK_OPT_UNDO_EVERY_MODIFY, true);
+    setStreamBlock(at(1, 1), at(2, 2));
+    CommandList l;
+    l.beginUndoStep().deleteBlock(0);
+    run(l);
+    undo();
+    inst->shared.modifiedFlags = 0;  // as a host does after saving
+    CommandList move;
+    move.beginUndoStep().charRight();
+    run(move);
+    EXPECT_EQ(+inst->shared.modifiedFlags, 3);
+    EXPECT_EQ(archive(), std::vector<std::string>{""});
+    undo();  // the move was the only step left: nothing else was logged with it
+    EXPECT_EQ(+inst->undoLog.curPos, +inst->undoLog.firstPos);
+    EXPECT_EQ(text(), (std::vector<std::string>{"abcdef", "ghijkl"}));
+}
+
 TEST_F(RangeDeletion, RandomDeletionsInEveryModeUndoToTheOriginal) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -279,6 +298,7 @@ TEST_F(RangeDeletion, RandomDeletionsInEveryModeUndoToTheOriginal) {
         before.push_back(was);
         for (const std::string &line : text()) ASSERT_LE(line.size(), size_t{EK_MAX_LINE_LENGTH});
     }
+    ASSERT_GT(before.size(), 20u) << "most random blocks must be valid";
     const Snapshot last{text(), cursor()};
     for (size_t i = before.size(); i-- > 0;) {
         SCOPED_TRACE(::testing::Message() << "undo " << i);
@@ -293,6 +313,45 @@ TEST_F(RangeDeletion, RandomDeletionsInEveryModeUndoToTheOriginal) {
         redo();
     }
     EXPECT_EQ(text(), last.text);
+}
+
+// Every allocation of a block deletion fails once in turn: the command fails with no memory and
+// leaves either the text as it was or the deletion done, the structures intact, and undo exact.
+TEST_F(RangeDeletion, OutOfMemoryAnywhereLeavesAConsistentUndoableText) {
+    std::vector<std::string> original;
+    for (int i = 0; i < 300; ++i) original.push_back("line " + std::to_string(i) + std::string(i % 37, 'x'));
+    int noMemory = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(ki->releaseInstance(handleOf(inst)), 1);
+        ASSERT_EQ(ki->createInstance(EK_MIN_CHUNK_SIZE, view, ki), 1);
+        inst = instanceOfView(view);
+        setText(original);
+        setStreamBlock(at(3, 20), at(5, 260));
+        place(1, 280);
+        CommandList l;
+        l.beginUndoStep().deleteBlock(0);
+        const long failuresBefore = ekhost::failedAllocations();
+        ekhost::failAllocation(n);
+        const int16_t status = run(l);
+        const bool failed = ekhost::failedAllocations() > failuresBefore;
+        ekhost::stopFailing();
+        std::vector<std::string> deleted(original.begin(), original.begin() + 19);
+        deleted.push_back(original[19].substr(0, 3) + original[259].substr(5));
+        deleted.insert(deleted.end(), original.begin() + 260, original.end());
+        const std::vector<std::string> now = text();
+        if ((status & EK_STATUS_NO_MEMORY) != 0) {
+            ++noMemory;
+            EXPECT_TRUE(now == original || now == deleted) << "lines now " << now.size();
+        } else {  // a failure the tidying at the end of the list absorbed
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(now, deleted);
+        }
+        if (!failed) break;
+        undo();
+        EXPECT_EQ(text(), original);
+    }
+    EXPECT_GT(noMemory, 3);  // the archive, its chunks and the log page all failed in turn
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ protected:
         std::vector<uint8_t *> out;
         const UndoLog &log = inst->undoLog;
         if (log.firstPage == nullptr) return out;
-        EXPECT_EQ(log.firstPage, log.endPage) << "the walk assumes one page";
+        EXPECT_EQ(+log.firstPage, +log.endPage) << "the walk assumes one page";
         for (uint8_t *p = log.firstPos; p < log.endPos; p += *p + 2) out.push_back(p + 1);
         return out;
     }
@@ -215,7 +215,7 @@ TEST_F(TypingTest, TypingInsideATabPutsSpacesBeforeIt) {
         place(5, 1);
         step([&](CommandList &l) { l.type(c.c); });
         EXPECT_EQ(text(), std::vector<std::string>{c.result});
-        EXPECT_EQ(cursor().column, c.cursorAfter);
+        EXPECT_EQ(+cursor().column, c.cursorAfter);
     }
 }
 
@@ -233,11 +233,11 @@ TEST_F(TypingTest, OverwriteReplacesBeforeTheEndAndAppendsAtIt) {
         place(c.column, 1);
         step([](CommandList &l) { l.type('x'); });
         EXPECT_EQ(text(), std::vector<std::string>{c.result});
-        EXPECT_EQ(cursor().column, c.cursorAfter);
+        EXPECT_EQ(+cursor().column, c.cursorAfter);
         EXPECT_EQ(recordsOf(applyOverwriteUndo).size(), c.overwrites);
         step([](CommandList &l) { l.undo(); });
         EXPECT_EQ(text(), std::vector<std::string>{"abc"});
-        EXPECT_EQ(cursor().column, c.column);
+        EXPECT_EQ(+cursor().column, +c.column);
     }
 }
 
@@ -282,7 +282,7 @@ TEST_F(TypingTest, EditsThatWouldPassTheLongestLineAreRefusedWhole) {
     place(1024, 1);
     step([](CommandList &l) { l.type('x'); });
     EXPECT_EQ(text()[0].size(), 1024u);
-    EXPECT_EQ(cursor().column, 1025);
+    EXPECT_EQ(+cursor().column, 1025);
 }
 
 TEST_F(TypingTest, AProtectedLineAnswers255AndStaysAsItWas) {
@@ -548,7 +548,7 @@ TEST_F(TypingTest, TabKeyWithoutRealTabsTypesSpacesToTheNextStop) {
     place(3, 1);
     step([](CommandList &l) { l.type('\t'); });
     EXPECT_EQ(text(), std::vector<std::string>{"ab      "});
-    EXPECT_EQ(cursor().column, 9);
+    EXPECT_EQ(+cursor().column, 9);
 }
 
 TEST_F(TypingTest, SmartTabLinesUpWithTheNextWordAbove) {
@@ -566,11 +566,11 @@ TEST_F(TypingTest, RedrawMarksRows) {
     setText({"a", "b", "c"});
     view.clearRows();
     step([](CommandList &l) { l.redrawLine(2).redrawLine(9); });
-    EXPECT_EQ(view.row(0).dirtyColumn, 0);
-    EXPECT_EQ(view.row(1).dirtyColumn, 1);
-    EXPECT_EQ(view.row(8).dirtyColumn, 0);
+    EXPECT_EQ(+view.row(0).dirtyColumn, 0);
+    EXPECT_EQ(+view.row(1).dirtyColumn, 1);
+    EXPECT_EQ(+view.row(8).dirtyColumn, 0);
     step([](CommandList &l) { l.redraw(); });
-    for (int r = 0; r < view.height(); ++r) EXPECT_EQ(view.row(r).dirtyColumn, 1) << "row " << r;
+    for (int r = 0; r < view.height(); ++r) EXPECT_EQ(+view.row(r).dirtyColumn, 1) << "row " << r;
 }
 
 // ---- random sessions ---------------------------------------------------------------------------------

@@ -253,7 +253,7 @@ TEST(KeywordGroups, GroupsStartUndefinedAndCanBeResetAfterADefinition) {
     EXPECT_EQ(groups[1].exactCase, 0);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(groups[0].slots[i].next, EK_NO_SLOT);
-        EXPECT_EQ(groups[0].slots[i].length, 0);
+        EXPECT_EQ(+groups[0].slots[i].length, 0);
     }
     EXPECT_STREQ(groups[0].slots[2].word, "end");
     EXPECT_EQ(groups[0].slots[3].word, nullptr) << "the extra slot names no word block";
@@ -264,7 +264,7 @@ TEST(KeywordGroups, GroupsStartUndefinedAndCanBeResetAfterADefinition) {
     groups[0].minLength = 2;
     g.resetSlots();
     EXPECT_STREQ(groups[0].slots[0].word, "if");
-    EXPECT_EQ(groups[0].slots[0].length, 0);
+    EXPECT_EQ(+groups[0].slots[0].length, 0);
     EXPECT_EQ(groups[0].slots[1].next, EK_NO_SLOT);
     EXPECT_EQ(groups[0].minLength, 0);
 }

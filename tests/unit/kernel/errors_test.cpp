@@ -82,11 +82,11 @@ TEST(Allocator, CountsBytesAndBlocksBackToZero) {
     Env env;
     void *block = allocate(&env.alloc, 4096);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(env.alloc.bytes, 4096);
-    EXPECT_EQ(env.alloc.blocks, 1);
+    EXPECT_EQ(+env.alloc.bytes, 4096);
+    EXPECT_EQ(+env.alloc.blocks, 1);
     release(&env.alloc, block, 4096);
-    EXPECT_EQ(env.alloc.bytes, 0);
-    EXPECT_EQ(env.alloc.blocks, 0);
+    EXPECT_EQ(+env.alloc.bytes, 0);
+    EXPECT_EQ(+env.alloc.blocks, 0);
 }
 
 TEST(Allocator, ResizeAddsTheDifferenceAndKeepsTheBlockCount) {
@@ -96,23 +96,23 @@ TEST(Allocator, ResizeAddsTheDifferenceAndKeepsTheBlockCount) {
     for (int i = 0; i < 240; ++i) block[i] = static_cast<uint8_t>(i);
     auto *grown = static_cast<uint8_t *>(resize(&env.alloc, block, 240, 624));
     ASSERT_NE(grown, nullptr);
-    EXPECT_EQ(env.alloc.bytes, 624);
-    EXPECT_EQ(env.alloc.blocks, 1);
+    EXPECT_EQ(+env.alloc.bytes, 624);
+    EXPECT_EQ(+env.alloc.blocks, 1);
     for (int i = 0; i < 240; ++i) ASSERT_EQ(grown[i], i);
 
     gRefuseNext = 1;
     EXPECT_EQ(resize(&env.alloc, grown, 624, 1008), nullptr);
-    EXPECT_EQ(env.alloc.bytes, 624);  // the old block and the counts stay
+    EXPECT_EQ(+env.alloc.bytes, 624);  // the old block and the counts stay
     EXPECT_EQ(grown[239], 239);
     release(&env.alloc, grown, 624);
-    EXPECT_EQ(env.alloc.blocks, 0);
+    EXPECT_EQ(+env.alloc.blocks, 0);
 }
 
 TEST(Allocator, RefusedAllocationCountsNothingAndRaisesOnlyWhenAsked) {
     Env env;
     gRefuseNext = 1;
     EXPECT_EQ(allocate(&env.alloc, 100), nullptr);
-    EXPECT_EQ(env.alloc.blocks, 0);
+    EXPECT_EQ(+env.alloc.blocks, 0);
     gRefuseNext = 1;
     int16_t code = protect(&env.ctx, [&] { allocateOrRaise(&env.alloc, &env.ctx, 100); });
     EXPECT_EQ(code, EK_ERR_NO_MEMORY);

@@ -122,7 +122,7 @@ void expectTableSound(const KeywordGroup &g) {
     for (uint16_t k = 0; k < n; ++k) {
         const std::string w = g.slots[k].word;
         if (w.empty()) continue;
-        EXPECT_EQ(g.slots[k].length, static_cast<int16_t>(w.size())) << w;
+        EXPECT_EQ(+g.slots[k].length, static_cast<int16_t>(w.size())) << w;
         bool reached = false;
         uint16_t i = homeOf(w, n);
         for (int steps = 0; i != EK_NO_SLOT; ++steps, i = g.slots[i].next) {
@@ -258,7 +258,7 @@ TEST_F(KeywordSets, FailedNodeAllocationLeavesTheRegistryUnchanged) {
     EXPECT_EQ(keywordSetDefinedEntry(7, &ki), 0);
     EXPECT_TRUE(host.live.empty());
     EXPECT_TRUE(releases.empty());
-    EXPECT_EQ(g->slots[0].length, 0);  // the groups are not touched either
+    EXPECT_EQ(+g->slots[0].length, 0);  // the groups are not touched either
 }
 
 TEST_F(KeywordSets, EnumerationVisitsFixedIdsThenNewestNodesAndStops) {
@@ -301,7 +301,7 @@ TEST_F(KeywordSets, PlacementAndChainingGiveTheDocumentedLayout) {
         for (size_t k = 0; k < c.slots.size(); ++k) {
             EXPECT_EQ(std::string(g->slots[k].word), c.slots[k].first) << k;
             EXPECT_EQ(g->slots[k].next, c.slots[k].second) << k;
-            EXPECT_EQ(g->slots[k].length, static_cast<int16_t>(c.slots[k].first.size())) << k;
+            EXPECT_EQ(+g->slots[k].length, static_cast<int16_t>(c.slots[k].first.size())) << k;
         }
         EXPECT_EQ(copy(g->slots[c.words.size()].word), nullptr);  // the extra slot is left alone
         expectTableSound(g->group);
@@ -364,7 +364,7 @@ TEST_F(KeywordSets, RedefiningBuiltGroupsChangesNothing) {
     define(1, &g->group, 1);
     for (size_t k = 0; k < before.size(); ++k) {
         EXPECT_EQ(g->slots[k].next, before[k].next);
-        EXPECT_EQ(g->slots[k].length, before[k].length);
+        EXPECT_EQ(+g->slots[k].length, +before[k].length);
         EXPECT_EQ(copy(g->slots[k].word), copy(before[k].word));
     }
 }
@@ -437,7 +437,7 @@ TEST_F(KeywordSets, LoadBuildsGroupsReadyForDefinition) {
         EXPECT_EQ(host.live.count(const_cast<char *>(block)), 1u);
         for (uint16_t k = 0; k < grp.slotCount; ++k) {
             EXPECT_EQ(grp.slots[k].next, EK_NO_SLOT);
-            EXPECT_EQ(grp.slots[k].length, 0);
+            EXPECT_EQ(+grp.slots[k].length, 0);
         }
     }
     EXPECT_EQ(std::memcmp(groups[0].slots[0].word, "if\0then\0", 8), 0);

@@ -196,7 +196,7 @@ TEST_F(ColumnsTest, GoToIndentLandsOnTheFirstNonBlank) {
     for (const auto &c : cases) {
         view()->cursor = pos(c.startCol, c.line);
         cmdGoToIndent(&inst, rec);
-        EXPECT_EQ(view()->cursor, pos(c.wantCol, c.line)) << "line " << c.line;
+        EXPECT_EQ(view()->cursor, pos(c.wantCol, +c.line)) << "line " << c.line;
     }
 }
 

@@ -72,7 +72,7 @@ struct EditTest : StoreTest {
             }
             Chunk *c = s->cacheChunk;
             const int length = static_cast<int>(text[i].size());
-            ASSERT_LE(c->usedEnd - c->buffer + recordSize(length), s->chunkSize) << "line " << i + 1;
+            ASSERT_LE(c->usedEnd - c->buffer + recordSize(length), +s->chunkSize) << "line " << i + 1;
             auto *r = reinterpret_cast<LineRecord *>(c->usedEnd);
             std::memset(r, 0, LineRecord::kLineHeader);
             r->length = static_cast<int16_t>(length);

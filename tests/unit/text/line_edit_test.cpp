@@ -112,7 +112,7 @@ TEST_F(LineEditTest, JoinStopsAtTheLineLimit) {
     EXPECT_FALSE(joinLinesWithMarks(text, pos(600, 1)));
     check(text);
     EXPECT_EQ(linesOf(text), (std::vector<std::string>{a, std::string(425, 'c')}));
-    EXPECT_EQ(got(text->chunkTable->usedEnd), before.usedEnd);
+    EXPECT_EQ(got(text->chunkTable->usedEnd), +before.usedEnd);
     EXPECT_EQ(getMark(text, id2), pos(3, 2));
 }
 

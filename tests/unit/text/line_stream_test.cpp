@@ -139,7 +139,7 @@ TEST_F(LineStreamTest, LineEndConventionsAndTheEndOfFileByte) {
         {"abc\x1a", {{"abc", NONE}}, true},
         {"abc\r\n\x1a", {{"abc", CRLF}, {"", NONE}}, true},
         {"\x1a", {{"", NONE}}, true},
-        {"abc\x1a\r\n", {{"abc\x1a", CRLF}}, false},  // 26 is special only as the last byte
+        {"abc\x1a\r\n", {{"abc\x1a", CRLF}}, false},  // 26 ends the text only as the last byte
         {"\x1a\x1a", {{"\x1a", NONE}}, true},
     };
     for (const Case &c : cases) {
@@ -272,7 +272,7 @@ TEST_F(LineStreamTest, WholeLoadFillsChunksByTheBulkRule) {
     EXPECT_EQ(countLines(text), 1001);
     EXPECT_EQ(linesOf(text)[1000], "line0999");
     EXPECT_EQ(s.end, pos(8, 1001));
-    EXPECT_EQ(chunk(0).lines, 0);
+    EXPECT_EQ(+chunk(0).lines, 0);
     EXPECT_EQ(getLine(text, 1)->length, 900);
     ASSERT_GT(chunkCount(), 3);
     for (int i = 1; i < chunkCount(); ++i) {
@@ -296,7 +296,7 @@ TEST_F(LineStreamTest, InsertionWithinALine) {
     EXPECT_EQ(s.end, pos(4, 5));
     EXPECT_EQ(getMark(text, onZ), pos(5, 5));
     EXPECT_EQ(getMark(text, onNext), pos(1, 6));
-    EXPECT_EQ(text->nextMarkId, onNext + 1) << "temporary marks are gone";
+    EXPECT_EQ(+text->nextMarkId, onNext + 1) << "temporary marks are gone";
 }
 
 TEST_F(LineStreamTest, InsertionOfWholeLines) {
@@ -419,7 +419,7 @@ TEST_F(LineStreamTest, RefusedAllocationsDuringAnInsertionLeaveARemovableRange) 
             EXPECT_EQ(getMark(text, below), pos(1, c.p.line + 1));
             deleteMark(text, below);
             deleteMark(text, onTail);
-            EXPECT_EQ(text->nextMarkId, EK_FIXED_MARKS) << "temporary marks are gone";
+            EXPECT_EQ(+text->nextMarkId, EK_FIXED_MARKS) << "temporary marks are gone";
         }
         if (&c == &cases[1]) EXPECT_TRUE(joinRefused) << "the scenario must refuse the join";
     }

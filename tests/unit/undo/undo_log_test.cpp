@@ -251,8 +251,8 @@ TEST_F(UndoLogTest, FrameAtPageEdgeIsWrittenWalkedAndFailedAlike) {
         EXPECT_EQ(body, c.bodyOnNext ? newPage + kUndoPageHeader : leading + 1);
         EXPECT_EQ(*(c.trailingOnNext && !c.bodyOnNext ? newPage + kUndoPageHeader : body + n), n);
         EXPECT_EQ(dataEndOf(oldPage), oldPage + kUndoPageSize - c.dataEndBeforeLimit);
-        EXPECT_EQ(v(inst.undoLog.endPage), v(inst.undoLog.curPage));
-        EXPECT_EQ(v(inst.undoLog.endPos), v(inst.undoLog.curPos));
+        EXPECT_EQ(v(inst.undoLog.endPage), +v(inst.undoLog.curPage));
+        EXPECT_EQ(v(inst.undoLog.endPos), +v(inst.undoLog.curPos));
         expectConsistent();
 
         uint8_t *next = appendUndoRecord(&inst, kUndoRecordMin, recordingKind);
@@ -271,8 +271,8 @@ TEST_F(UndoLogTest, FrameAtPageEdgeIsWrittenWalkedAndFailedAlike) {
         calls.clear();
         ASSERT_EQ(walkUndo(&inst, EK_UNDO_OP_REDO, false), 1);
         EXPECT_EQ(calls, (std::vector<std::pair<uint8_t *, int>>{{body, 1}, {next, 1}}));
-        EXPECT_EQ(v(inst.undoLog.curPage), atEnd.endPage);
-        EXPECT_EQ(v(inst.undoLog.curPos), atEnd.endPos);
+        EXPECT_EQ(v(inst.undoLog.curPage), +atEnd.endPage);
+        EXPECT_EQ(v(inst.undoLog.curPos), +atEnd.endPos);
         expectConsistent();
         gKindCalls = nullptr;
     }
@@ -666,7 +666,7 @@ TEST_F(UndoLogTest, ArchiveRangeApartDeletesThePendingOneAtOnce) {
     queueArchiveDeletion(&inst, makePos(5, 0), makePos(5, 1));  // "d": not next to them
     EXPECT_EQ(countLines(&inst.undoText), 4);
     LineRecord *line = getLine(&inst.undoText, 2);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(line->bytes()), line->length), "c");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(line->bytes()), +line->length), "c");
     EXPECT_EQ(v(inst.shared.archivePending), 1);
     EXPECT_EQ(v(inst.shared.archiveFrom), makePos(5, 0));
     EXPECT_EQ(v(inst.shared.archiveTo), makePos(5, 1));

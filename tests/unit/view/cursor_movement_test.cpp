@@ -12,22 +12,22 @@ TEST_F(Movement, ColumnStepsStopAt1025AndOnlyColumnRightRecordsThere) {
     setNumberedText(3);
     place(1, EK_MAX_CURSOR_COLUMN);
     run(EK_CMD_COLUMN_RIGHT);
-    EXPECT_EQ(cursor().column, EK_MAX_CURSOR_COLUMN);
+    EXPECT_EQ(+cursor().column, EK_MAX_CURSOR_COLUMN);
     EXPECT_EQ(undoBytes(), kCursorFrame);
     run(EK_CMD_CURSOR_RIGHT);
-    EXPECT_EQ(cursor().column, EK_MAX_CURSOR_COLUMN);
+    EXPECT_EQ(+cursor().column, EK_MAX_CURSOR_COLUMN);
     EXPECT_EQ(undoBytes(), kCursorFrame);
 
     place(1, 1);
     run(EK_CMD_COLUMN_LEFT);
     run(EK_CMD_CURSOR_LEFT);
-    EXPECT_EQ(cursor().column, 1);
+    EXPECT_EQ(+cursor().column, 1);
     EXPECT_EQ(undoBytes(), 2 * kCursorFrame);  // column left records, cursor left does not
 
     place(2, 80);
     run(EK_CMD_COLUMN_RIGHT);
-    EXPECT_EQ(cursor().column, 81);
-    EXPECT_EQ(view->leftColumn, 3);
+    EXPECT_EQ(+cursor().column, 81);
+    EXPECT_EQ(+view->leftColumn, 3);
 }
 
 TEST_F(Movement, CursorStepsOverTabsUnlessTheCursorMayStandInThem) {
@@ -57,8 +57,8 @@ TEST_F(Movement, CursorStepsOverTabsUnlessTheCursorMayStandInThem) {
     place(5, 80);
     run(EK_CMD_CURSOR_RIGHT);
     EXPECT_EQ(cursor(), makePos(5, 81));
-    EXPECT_EQ(view->leftColumn, 1);
-    EXPECT_EQ(view->topLine, 1);
+    EXPECT_EQ(+view->leftColumn, 1);
+    EXPECT_EQ(+view->topLine, 1);
 }
 
 TEST_F(Movement, CharMovesCrossLineEndsAndScrollToTheCursor) {
@@ -71,7 +71,7 @@ TEST_F(Movement, CharMovesCrossLineEndsAndScrollToTheCursor) {
     place(5, 1);
     run(EK_CMD_CHAR_LEFT);
     EXPECT_EQ(cursor(), makePos(4, 5));
-    EXPECT_EQ(view->topLine, 4);
+    EXPECT_EQ(+view->topLine, 4);
 
     place(2, 30);  // beyond the end of "two"
     run(EK_CMD_CHAR_RIGHT);
@@ -226,18 +226,18 @@ TEST_F(Movement, WindowAndTextEndsGoToLinesAndScroll) {
     EXPECT_EQ(cursor(), makePos(11, 4));
     run(EK_CMD_WINDOW_BOTTOM);
     EXPECT_EQ(cursor(), makePos(34, 4));
-    EXPECT_EQ(view->topLine, 11);
+    EXPECT_EQ(+view->topLine, 11);
 
     run(EK_CMD_TEXT_END);
     EXPECT_EQ(cursor(), makePos(100, 9));
-    EXPECT_EQ(view->topLine, 77);
+    EXPECT_EQ(+view->topLine, 77);
 
     view->leftColumn = 50;
     place(100, 60);
     run(EK_CMD_TEXT_START);
     EXPECT_EQ(cursor(), makePos(1, 1));
-    EXPECT_EQ(view->topLine, 1);
-    EXPECT_EQ(view->leftColumn, 50);  // the column is set after the scroll
+    EXPECT_EQ(+view->topLine, 1);
+    EXPECT_EQ(+view->leftColumn, 50);  // the column is set after the scroll
 }
 
 TEST_F(Movement, PageUpMovesWindowAndCursorByTheSameLines) {
@@ -257,7 +257,7 @@ TEST_F(Movement, PageUpMovesWindowAndCursorByTheSameLines) {
         view->topLine = c.top;
         place(c.line, 7);
         run(EK_CMD_PAGE_UP);
-        EXPECT_EQ(view->topLine, c.wantTop);
+        EXPECT_EQ(+view->topLine, c.wantTop);
         EXPECT_EQ(cursor(), makePos(c.wantLine, 7));
     }
 }
@@ -267,15 +267,15 @@ TEST_F(Movement, PageDownClampsTheWindowToTheLastLineAndTheCursorByTheOption) {
     view->topLine = 1;
     place(5, 7);
     run(EK_CMD_PAGE_DOWN);
-    EXPECT_EQ(view->topLine, 24);
+    EXPECT_EQ(+view->topLine, 24);
     EXPECT_EQ(cursor(), makePos(28, 7));
     run(EK_CMD_PAGE_DOWN);
-    EXPECT_EQ(view->topLine, 30);
+    EXPECT_EQ(+view->topLine, 30);
     EXPECT_EQ(cursor(), makePos(30, 7));
 
     setOption(EK_OPT_SCROLL_PAST_END, true);
     run(EK_CMD_PAGE_DOWN);
-    EXPECT_EQ(view->topLine, 30);
+    EXPECT_EQ(+view->topLine, 30);
     EXPECT_EQ(cursor(), makePos(53, 7));
     EXPECT_EQ(undoBytes(), 3 * kCursorFrame);
 }
@@ -284,12 +284,12 @@ TEST_F(Movement, GoToPositionKeepsTheLineAsGivenAndScrollsToIt) {
     setNumberedText(10);
     run(Command(EK_CMD_GO_TO_POSITION).i16(90).i32(500));
     EXPECT_EQ(cursor(), makePos(500, 90));
-    EXPECT_EQ(view->topLine, 477);
-    EXPECT_EQ(view->leftColumn, 12);
+    EXPECT_EQ(+view->topLine, 477);
+    EXPECT_EQ(+view->leftColumn, 12);
 
     run(Command(EK_CMD_GO_TO_POSITION).i16(0).i32(0));  // raised to the first column and line
     EXPECT_EQ(cursor(), makePos(1, 1));
-    EXPECT_EQ(view->topLine, 1);
+    EXPECT_EQ(+view->topLine, 1);
 }
 
 TEST_F(Movement, GoToBytePositionConvertsOnTheLineItNames) {
@@ -330,7 +330,7 @@ TEST_F(Movement, ScrollCommandsMoveOnlyTheWindowAndRecordNothing) {
         view->topLine = c.top;
         place(60, 3);
         run(c.opcode);
-        EXPECT_EQ(view->topLine, c.wantTop);
+        EXPECT_EQ(+view->topLine, c.wantTop);
         EXPECT_EQ(cursor(), makePos(60, 3));
     }
     EXPECT_EQ(undoBytes(), 0);
@@ -341,22 +341,22 @@ TEST_F(Movement, WindowEdgesMarginAndCenterLineRecordTheCursor) {
     view->leftColumn = 1000;
     place(50, 1010);
     run(EK_CMD_WINDOW_RIGHT_EDGE);
-    EXPECT_EQ(cursor().column, EK_MAX_CURSOR_COLUMN);
+    EXPECT_EQ(+cursor().column, EK_MAX_CURSOR_COLUMN);
     run(EK_CMD_WINDOW_LEFT_EDGE);
-    EXPECT_EQ(cursor().column, 1000);
+    EXPECT_EQ(+cursor().column, 1000);
     inst->shared.rightMargin = 72;
     run(EK_CMD_GO_TO_MARGIN);
-    EXPECT_EQ(cursor().column, 72);
-    EXPECT_EQ(view->leftColumn, 1000);  // none of them scrolls
+    EXPECT_EQ(+cursor().column, 72);
+    EXPECT_EQ(+view->leftColumn, 1000);  // none of them scrolls
 
     run(EK_CMD_CENTER_LINE);
-    EXPECT_EQ(view->topLine, 38);
+    EXPECT_EQ(+view->topLine, 38);
     place(5, 1);
     run(EK_CMD_CENTER_LINE);
-    EXPECT_EQ(view->topLine, 1);
+    EXPECT_EQ(+view->topLine, 1);
     place(300, 1);
     run(EK_CMD_CENTER_LINE);
-    EXPECT_EQ(view->topLine, 100);
+    EXPECT_EQ(+view->topLine, 100);
     EXPECT_EQ(cursor(), makePos(300, 1));
     EXPECT_EQ(undoBytes(), 6 * kCursorFrame);
 }
@@ -383,8 +383,8 @@ TEST_F(Movement, CursorIntoWindowBringsTheCursorToTheNearestCursorPlace) {
         EXPECT_EQ(cursor(), c.want);
         frames += c.records;
         EXPECT_EQ(undoBytes(), frames * kCursorFrame);
-        EXPECT_EQ(view->leftColumn, 11);
-        EXPECT_EQ(view->topLine, 21);
+        EXPECT_EQ(+view->leftColumn, 11);
+        EXPECT_EQ(+view->topLine, 21);
     }
 }
 
@@ -412,11 +412,11 @@ TEST_F(Movement, CenterCursorPlacesTheWindowAroundTheCursorWithoutMovingIt) {
         view->topLine = 99;
         view->leftColumn = c.left;
         run(EK_CMD_CENTER_CURSOR);
-        EXPECT_EQ(view->topLine, c.wantTop);
-        EXPECT_EQ(view->leftColumn, c.wantLeft);
-        EXPECT_EQ(cursor().column, c.cursor.column);
+        EXPECT_EQ(+view->topLine, c.wantTop);
+        EXPECT_EQ(+view->leftColumn, c.wantLeft);
+        EXPECT_EQ(+cursor().column, +c.cursor.column);
     }
-    EXPECT_EQ(cursor().line, 100);
+    EXPECT_EQ(+cursor().line, 100);
     EXPECT_EQ(undoBytes(), 0);
 }
 

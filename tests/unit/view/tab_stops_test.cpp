@@ -44,7 +44,7 @@ TEST(TabStops, NextAndPreviousStops) {
         SCOPED_TRACE(testing::Message() << (c.tabs == &byDefault ? "default " : "5,12/4 ")
                                         << (c.next ? "next " : "previous ") << c.column);
         const TabSettings *tabs = asTabs(*c.tabs);
-        EXPECT_EQ(c.next ? nextTabStop(tabs, c.column) : previousTabStop(tabs, c.column), c.want);
+        EXPECT_EQ(c.next ? nextTabStop(tabs, +c.column) : previousTabStop(tabs, c.column), c.want);
     }
 }
 
@@ -91,9 +91,9 @@ TEST_F(TabCommands, SetTabsTakesACopyReleasesTheOldAndRepaintsEveryRow) {
     const TabSettings *tabs = inst->shared.tabSettings;
     ASSERT_NE(static_cast<const void *>(tabs), host.data());
     EXPECT_EQ(std::memcmp(tabs, host.data(), host.size()), 0);  // the ignored tail is copied too
-    EXPECT_EQ(inst->ownAllocator.bytes, bytesBefore - EK_TAB_SETTINGS_SIZE(0) + EK_TAB_SETTINGS_SIZE(2));
+    EXPECT_EQ(+inst->ownAllocator.bytes, bytesBefore - EK_TAB_SETTINGS_SIZE(0) + EK_TAB_SETTINGS_SIZE(2));
     host[4] = 99;  // the host may change its record afterwards
-    EXPECT_EQ(nextTabStop(inst->shared.tabSettings, 1), 5);
+    EXPECT_EQ(+nextTabStop(inst->shared.tabSettings, 1), 5);
     for (int r = 0; r < 25; ++r) EXPECT_EQ(row(view, r).dirtyColumn, 1);
     for (int r = 0; r < 3; ++r) EXPECT_EQ(row(other, r).dirtyColumn, 1);
     EXPECT_EQ(gLive.at(inst->shared.tabSettings), EK_TAB_SETTINGS_SIZE(2));
@@ -111,7 +111,7 @@ TEST_F(TabCommands, SetTabsKeepsTheStopsForAnUnusableRecordOrWithoutMemory) {
     // block (only the header is read before the record is refused).
     for (auto rec : {settings(0, {4}), settings(-3, {}), header(-1, 8), header(6000, 8)}) {
         ASSERT_EQ(run(Command(EK_CMD_SET_TABS).ptr(rec.data())), 0);
-        EXPECT_EQ(inst->shared.tabSettings, before);
+        EXPECT_EQ(+inst->shared.tabSettings, before);
     }
     EXPECT_EQ(row(view, 0).dirtyColumn, 0);
 
@@ -120,9 +120,9 @@ TEST_F(TabCommands, SetTabsKeepsTheStopsForAnUnusableRecordOrWithoutMemory) {
     auto rec = settings(4, {5});
     EXPECT_EQ(run(Command(EK_CMD_SET_TABS).ptr(rec.data())), EK_ERR_NO_MEMORY);
     ki.hostAlloc = hostAlloc;
-    EXPECT_EQ(inst->shared.tabSettings, before);
-    EXPECT_EQ(inst->ownAllocator.bytes, bytes);
-    EXPECT_EQ(nextTabStop(inst->shared.tabSettings, 1), 9);
+    EXPECT_EQ(+inst->shared.tabSettings, before);
+    EXPECT_EQ(+inst->ownAllocator.bytes, bytes);
+    EXPECT_EQ(+nextTabStop(inst->shared.tabSettings, 1), 9);
 }
 
 class SmartTab : public ViewTest {
@@ -168,7 +168,7 @@ TEST_F(SmartTab, DistancesLineUpWithTheNextWordOfTheNearestLongerLineAbove) {
                                         << (c.smart ? " smart" : " plain") << (c.forward ? " forward" : " back"));
         place(c.line, c.column);
         EXPECT_EQ(distance(c.smart, c.forward), c.want);
-        EXPECT_EQ(cursor(), makePos(c.line, c.column));
+        EXPECT_EQ(cursor(), makePos(c.line, +c.column));
     }
 }
 
@@ -182,7 +182,7 @@ TEST_F(SmartTab, TabMoveSetsTheColumnRecordsAndScrollsButIgnoresATargetPast1024)
     ASSERT_EQ(run(Command(EK_CMD_TAB_MOVE).u8(0).u8(1)), 0);
     EXPECT_EQ(cursor(), makePos(4, 1020));
     EXPECT_EQ(undoBytes(), 2 * kCursorFrame);
-    EXPECT_EQ(view->leftColumn, 1020 - 78);  // kept visible all the same
+    EXPECT_EQ(+view->leftColumn, 1020 - 78);  // kept visible all the same
 
     place(4, 1017);
     ASSERT_EQ(run(Command(EK_CMD_TAB_MOVE).u8(0).u8(1)), 0);

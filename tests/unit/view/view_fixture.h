@@ -151,7 +151,7 @@ protected:
     long undoBytes() const {
         const UndoLog &log = inst->undoLog;
         if (log.firstPage == nullptr) return 0;
-        EXPECT_EQ(log.firstPage, log.endPage) << "the count assumes one page";
+        EXPECT_EQ(+log.firstPage, +log.endPage) << "the count assumes one page";
         return static_cast<long>(log.endPos - log.firstPos);
     }
     static constexpr long kCursorFrame = static_cast<long>(sizeof(CursorUndo)) + 2;

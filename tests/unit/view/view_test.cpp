@@ -19,12 +19,12 @@ TEST_F(Views, ResetTouchesCursorAndWindowOfEveryViewButNotTheirRows) {
     resetViews(inst);
     for (EditView *v : {view, other}) {
         EXPECT_EQ(v->cursor, makePos(1, 1));
-        EXPECT_EQ(v->leftColumn, 1);
-        EXPECT_EQ(v->topLine, 1);
+        EXPECT_EQ(+v->leftColumn, 1);
+        EXPECT_EQ(+v->topLine, 1);
         EXPECT_EQ(row(v, 2).shift, 3);
         EXPECT_EQ(row(v, 2).dirtyColumn, 9);
     }
-    EXPECT_EQ(other->shownTopLine, 7);
+    EXPECT_EQ(+other->shownTopLine, 7);
 }
 
 TEST_F(Views, ShiftingRowsFollowsWhereEachWindowLies) {
@@ -36,19 +36,19 @@ TEST_F(Views, ShiftingRowsFollowsWhereEachWindowLies) {
     view->topLine = 52;
     shiftViewRows(inst, 40, 2);
 
-    EXPECT_EQ(view->shownTopLine, 52);
-    EXPECT_EQ(view->topLine, 54);
+    EXPECT_EQ(+view->shownTopLine, 52);
+    EXPECT_EQ(+view->topLine, 54);
     for (int r = 0; r < 25; ++r) EXPECT_EQ(row(view, r).shift, 2) << "row " << r;
 
-    EXPECT_EQ(startingAt->shownTopLine, 42);
-    EXPECT_EQ(startingAt->topLine, 3);
+    EXPECT_EQ(+startingAt->shownTopLine, 42);
+    EXPECT_EQ(+startingAt->topLine, 3);
     for (int r = 0; r < 25; ++r) EXPECT_EQ(row(startingAt, r).shift, 2) << "row " << r;
 
-    EXPECT_EQ(containing->shownTopLine, 30);
-    EXPECT_EQ(containing->topLine, 1);
+    EXPECT_EQ(+containing->shownTopLine, 30);
+    EXPECT_EQ(+containing->topLine, 1);
     for (int r = 0; r < 25; ++r) EXPECT_EQ(row(containing, r).shift, r >= 10 ? 2 : 0) << "row " << r;
 
-    EXPECT_EQ(above->shownTopLine, 1);
+    EXPECT_EQ(+above->shownTopLine, 1);
     for (int r = 0; r < 25; ++r) EXPECT_EQ(row(above, r).shift, 0) << "row " << r;
     for (EditView *v : {view, startingAt, containing, above}) EXPECT_EQ(row(v, 24).dirtyColumn, 0);
 }
@@ -62,13 +62,13 @@ TEST_F(Views, RemovingLinesInsideAWindowRepaintsItsLastRowAndAccumulatesShifts) 
     EXPECT_EQ(row(view, 24).shift, -3);
     EXPECT_EQ(row(view, 24).dirtyColumn, 1);
     EXPECT_EQ(row(view, 23).dirtyColumn, 0);
-    EXPECT_EQ(view->shownTopLine, 1);
+    EXPECT_EQ(+view->shownTopLine, 1);
 }
 
 TEST_F(Views, RemovingTheLinesAtTheTopOfTheTextKeepsTheWindowOnLineOne) {
     shiftViewRows(inst, 1, -3);
-    EXPECT_EQ(view->shownTopLine, 1);
-    EXPECT_EQ(view->topLine, 1);
+    EXPECT_EQ(+view->shownTopLine, 1);
+    EXPECT_EQ(+view->topLine, 1);
     EXPECT_EQ(row(view, 0).shift, -3);
 }
 
@@ -129,22 +129,22 @@ TEST_F(Views, KeepCursorVisibleScrollsByTheLeastThatShowsTheCursor) {
         view->topLine = c.top;
         place(c.line, c.column);
         keepCursorVisible(inst);
-        EXPECT_EQ(view->leftColumn, c.wantLeft);
-        EXPECT_EQ(view->topLine, c.wantTop);
+        EXPECT_EQ(+view->leftColumn, c.wantLeft);
+        EXPECT_EQ(+view->topLine, c.wantTop);
     }
 }
 
 TEST_F(Views, GoToLineClampsToTheTextOrPastItsEndWithTheOption) {
     setNumberedText(10);
     goToLine(inst, 100, true);
-    EXPECT_EQ(cursor().line, 10);
+    EXPECT_EQ(+cursor().line, 10);
     setOption(EK_OPT_SCROLL_PAST_END, true);
     goToLine(inst, 100, true);
-    EXPECT_EQ(cursor().line, 33);
-    EXPECT_EQ(view->topLine, 10);
+    EXPECT_EQ(+cursor().line, 33);
+    EXPECT_EQ(+view->topLine, 10);
     goToLine(inst, -5, true);
-    EXPECT_EQ(cursor().line, 1);
-    EXPECT_EQ(view->topLine, 1);
+    EXPECT_EQ(+cursor().line, 1);
+    EXPECT_EQ(+view->topLine, 1);
 }
 
 TEST_F(Views, ClampCursorLineCountsAnEmptyTextAsOneLine) {
