@@ -1,7 +1,7 @@
 # Front door: `make test` builds the three builds and runs every test of each.
 BUILDS := native i686 win32
 
-.PHONY: all test bootstrap build $(addprefix build-,$(BUILDS)) $(addprefix test-,$(BUILDS)) run bench clean
+.PHONY: install all test bootstrap build $(addprefix build-,$(BUILDS)) $(addprefix test-,$(BUILDS)) run bench clean
 
 all: build
 
@@ -32,3 +32,9 @@ bench: bootstrap
 
 clean:
 	rm -rf build
+
+PREFIX ?= /usr/local
+install: bootstrap
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target ekernel ekernel_static
+	cmake --install build/release --prefix $(PREFIX)

@@ -97,12 +97,22 @@ bool pieceFits(EditInstance *inst, TextStore *source, TextPos p, int16_t h, cons
 bool insertWhole(EditInstance *inst, TextPos p, TextStore *source, TextPos from, TextPos to, BlockRange *inserted,
                  bool keepTags) {
     TextStore *text = &inst->text;
+    const int32_t linesBefore = countLines(text);
     const int32_t tailMark = addMark(text, p);
     if (tailMark < 0) return false;  // no mark, and no frame to raise to
     bool done = false;
     const int16_t code = protect(inst->errorContext, [&] {
         done = insertCopy(text, p, source, from, to, &inserted->start, &inserted->end, keepTags);
     });
+    if (code != 0) {
+        // Until the copy is complete and not yet joined, the tail is the line after the lines
+        // added. A copy that failed half way moved the marks from the tail on by one line only
+        // (its first step): they are brought down to the tail first.
+        const int32_t tailLine = p.line + (countLines(text) - linesBefore);
+        const int32_t markLine = getMark(text, tailMark).line;
+        if (markLine != tailLine && markLine == p.line + 2)
+            marksAfterInsert(text, makePos(p.line + 2, 0), makePos(0, 0), makePos(tailLine - markLine, 0));
+    }
     const TextPos tail = getMark(text, tailMark);
     deleteMark(text, tailMark);
     if (code == 0) return done;

@@ -229,7 +229,7 @@ MarkPair appendSharedTextUndo(EditInstance *inst, TextPos start, TextPos end, Ma
     return MarkPair{{id1, id2}};
 }
 
-// A stream range of the text, without the archive (for the deleted match's own record).
+// Widens the batch range to the match and counts the lines its deletion removes.
 void foldIntoBatch(ReplaceState &r, const BlockRange &visualMatch, const BlockRange &byteMatch) {
     if (before(visualMatch.start, r.batchRange.start)) r.batchRange.start = visualMatch.start;
     if (before(r.batchRange.end, visualMatch.end)) r.batchRange.end = visualMatch.end;

@@ -96,7 +96,7 @@ constexpr uint8_t kNoValidBlock = 2;
 // Turns the host's search text into pattern text in out (kPatternTextSize bytes): whole-word
 // wrapping, escaping of the pattern syntax bytes of a literal search, and, unless
 // EK_FIND_MATCH_CASE, folding through foldTable outside escapes. 0, or kSearchTextTooLong when
-// the result would not fit (out is then unspecified).
+// the result would not fit (out then holds nothing usable).
 uint8_t prepareSearchText(const uint8_t *searchText, int16_t options, const uint8_t *foldTable, uint8_t *out);
 
 // A zeroed state for inst (frames empty, no program, interfaceCell set), options stored. Raises

@@ -134,8 +134,11 @@ TEST_F(Interpreter, TextChangedInANestedListIsNotifiedAgainByTheOuterList) {
     CommandList l;
     l.callList(nested).nop().end();
     run(l, v);
-    EXPECT_EQ(notifications(), (std::vector<Notification>{{3, EK_NOTIFY_TEXT_CHANGED, v->handle},
-                                                          {3, EK_NOTIFY_TEXT_CHANGED, v->handle}}));
+    // The nested list's notice also carries the undo state its typing changed; the outer list has
+    // only the text change left to report.
+    EXPECT_EQ(notifications(),
+              (std::vector<Notification>{{3, EK_NOTIFY_TEXT_CHANGED | EK_NOTIFY_UNDO_STATE, v->handle},
+                                         {3, EK_NOTIFY_TEXT_CHANGED, v->handle}}));
 }
 
 // The first allocation of the list is the undo page for the cursor record: the first movement

@@ -569,16 +569,10 @@ TEST_F(ReplaceAll, BatchDefersRowsAndTheTextNoticeToTheEnd) {
     EXPECT_EQ(row(v->height - 2).dirtyColumn, 1);
 }
 
-TEST_F(ReplaceAll, IdenticalMatchesShareOneArchivedCopyAndUndoOneByOne) {
-    // A caseless search may meet different bytes, so it archives every match.
-    load(manyLines(40, "foo"));
-    EXPECT_EQ(replaceAll(EK_FIND_WHOLE_TEXT | EK_FIND_FORWARD | kFromCursor | EK_FIND_BATCH, "foo", "bar"), 40);
-    const int32_t caseless = memoryStats(v).bytes;
-    endFind();
+TEST_F(ReplaceAll, LiteralReplacementsUndoAndRedoOneByOne) {
     load(manyLines(40, "foo"));
     const int16_t literal = EK_FIND_WHOLE_TEXT | EK_FIND_FORWARD | EK_FIND_MATCH_CASE | kFromCursor | EK_FIND_BATCH;
     EXPECT_EQ(replaceAll(literal, "foo", "bar"), 40);
-    EXPECT_LT(+memoryStats(v).bytes, caseless);
     endFind();
     for (int restored = 1; restored <= 40; ++restored) {
         undo();

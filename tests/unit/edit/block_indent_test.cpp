@@ -151,6 +151,38 @@ TEST_F(BlockCase, ConversionsRoundTripInEveryMode) {
     }
 }
 
+// Every allocation of a conversion over many lines fails once in turn: the lines converted
+// before the failure stay converted, the structures hold, and undo gives the text back.
+TEST_F(BlockCase, OutOfMemoryAnywhereLeavesAnUndoableText) {
+    std::vector<std::string> original;
+    for (int i = 0; i < 200; ++i) original.push_back("Line " + std::to_string(i) + std::string(i % 23, 'q'));
+    int noMemory = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(ki->releaseInstance(handleOf(inst)), 1);
+        ASSERT_EQ(ki->createInstance(EK_MIN_CHUNK_SIZE, view, ki), 1);
+        inst = instanceOfView(view);
+        setText(original);
+        setStreamBlock(at(2, 3), at(4, 190));
+        CommandList l;
+        l.beginUndoStep().toggleCaseBlock();
+        const long failuresBefore = ekhost::failedAllocations();
+        ekhost::failAllocation(n);
+        const int16_t status = run(l);
+        const bool failed = ekhost::failedAllocations() > failuresBefore;
+        ekhost::stopFailing();
+        if ((status & EK_STATUS_NO_MEMORY) != 0) ++noMemory;
+        if (!failed) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(text()[3], "lINE 3QQQ");
+            break;
+        }
+        undo();
+        EXPECT_EQ(text(), original);
+    }
+    EXPECT_GT(noMemory, 3);
+}
+
 TEST_F(BlockCase, ProtectedLineOrInactiveBlockConvertsNothing) {
     setText({"ab", "cd"});
     setStreamBlock(at(0, 1), at(2, 2));

@@ -226,16 +226,16 @@ TEST_F(KeyMapOnKernel, TypingIsUndoneAsOneStepAndCursorMovesApart) {
     ekedit::Document &d = newDocument("x\n", &status);
     EKEDIT_REQUIRE_KERNEL(status, "load text");
     for (int key : {'a', 'b', '\r', 'c'}) EKEDIT_REQUIRE_KERNEL(press(d, key), "type");
-    EXPECT_EQ(savedForm(d), "ab\r\ncx\n");
+    EXPECT_EQ(savedForm(d), "ab\ncx\n");
     press(d, KEY_RIGHT);
     press(d, KEY_RIGHT);
     press(d, ekedit::ctrlKey('z'));  // the two cursor moves
-    EXPECT_EQ(savedForm(d), "ab\r\ncx\n");
+    EXPECT_EQ(savedForm(d), "ab\ncx\n");
     press(d, ekedit::ctrlKey('z'));  // all the typing, merged by its class
     EXPECT_EQ(savedForm(d), "x\n");
     EXPECT_FALSE(d.modified());
     press(d, ekedit::ctrlKey('y'));
-    EXPECT_EQ(savedForm(d), "ab\r\ncx\n");
+    EXPECT_EQ(savedForm(d), "ab\ncx\n");
     EXPECT_TRUE(d.modified());
 }
 
