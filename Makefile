@@ -10,12 +10,16 @@ bootstrap:
 
 build: $(addprefix build-,$(BUILDS))
 
-build-%: bootstrap
-	cmake --preset $* >/dev/null
-	cmake --build --preset $*
+# One explicit pair of rules per build (pattern rules do not apply to phony targets).
+define build_rules
+build-$(1): bootstrap
+	cmake --preset $(1) >/dev/null
+	cmake --build --preset $(1)
 
-test-%: build-%
-	ctest --preset $*
+test-$(1): build-$(1)
+	ctest --preset $(1)
+endef
+$(foreach b,$(BUILDS),$(eval $(call build_rules,$(b))))
 
 test: bootstrap
 	$(MAKE) --no-print-directory test-native test-i686 test-win32

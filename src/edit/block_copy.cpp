@@ -122,7 +122,7 @@ bool insertWhole(EditInstance *inst, TextPos p, TextStore *source, TextPos from,
     return false;
 }
 
-// The identity rules of a move for the staged copy s of range: a first line taken only in part
+// The identity rules of a move for the staged copy of range: a first line taken only in part
 // leaves its identity behind, and a last line taken only as far as its leading blanks takes none.
 void passIdentities(EditInstance *inst, const BlockRange &range, const BlockRange &staged) {
     TextStore *text = &inst->text;
@@ -162,7 +162,7 @@ void appendLinesUpTo(EditInstance *inst, int32_t line) {
 }
 
 // A record logged before the change it describes, whose fields are known only after it: should
-// the change fail, the record keeps only its cursor (what a CursorUndo does with it is right).
+// the change fail, the record becomes a plain CursorUndo, whose cursor exchange still fits it.
 void abandonRecord(uint8_t *rec) {
     if (rec != nullptr) storeField<UndoKind>(rec, applyCursorUndo);
 }

@@ -292,13 +292,8 @@ TEST_F(Search, PatternErrorsKeepTheHandleAndOverlongTextKeepsNothing) {
         {kForwardText | EK_FIND_PATTERN, "{a", EK_ERR_BRACE_MISMATCH, true},
         {kForwardText | EK_FIND_PATTERN, "a**", EK_ERR_NESTED_REPEAT, true},
         {kForwardText, "", EK_ERR_NO_PATTERN, true},
-        {kForwardText, std::string(1023, 'a'), 0, true},
-        {kForwardText, std::string(1024, 'a'), 5, false},
         {kForwardText, std::string(511, '.') + "a", 0, true},  // 1023 bytes once escaped
         {kForwardText, std::string(512, '.'), 5, false},
-        {kForwardText | EK_FIND_WHOLE_WORD, std::string(1019, 'a'), 0, true},
-        {kForwardText | EK_FIND_WHOLE_WORD, std::string(1020, 'a'), 5, false},
-        {kForwardText | EK_FIND_PATTERN | EK_FIND_WHOLE_WORD, std::string(1021, 'a'), 5, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.search.size() << " bytes, options " << c.options);

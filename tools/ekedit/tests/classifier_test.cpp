@@ -134,7 +134,7 @@ TEST(Classifier, CallbacksAgreeWithTheScanner) {
 
 TEST(Classifier, UnknownStatesStartAsNormalAndLongWordsAreNotLookedUp) {
     // A state this language never produces (the kernel's "unknown" 255 included) is a fresh start.
-    EXPECT_EQ(scan(Language::c, "x */ y", 255).classes, "w.....w");
+    EXPECT_EQ(scan(Language::c, "x */ y", 255).classes, "w....w");
     EXPECT_EQ(int(scan(Language::python, "x", 7).endState), 0);
     std::string longWord(ekedit::kMaxKeywordLength + 1, 'i');
     KeywordSet set{};

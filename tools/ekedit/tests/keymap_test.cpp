@@ -199,8 +199,8 @@ protected:
         EXPECT_EQ(mapKey(key, context, l), Action::commands) << "key " << key;
         return d.run(l);
     }
-    int16_t cursorColumn(ekedit::Document &d) { return d.focusedView()->cursor.column; }
-    int32_t cursorLine(ekedit::Document &d) { return d.focusedView()->cursor.line; }
+    int cursorColumn(ekedit::Document &d) { return d.focusedView()->cursor.column; }
+    int cursorLine(ekedit::Document &d) { return d.focusedView()->cursor.line; }
 };
 
 TEST_F(KeyMapOnKernel, WordMovesStopAtWordStarts) {
@@ -247,20 +247,20 @@ TEST_F(KeyMapOnKernel, ShiftMovesMarkAndShowTheBlock) {
     press(d, KEY_SRIGHT);
     DisplayLine probe{};
     ki->prepareDisplay(0, &probe, d.focusedView());
-    ASSERT_EQ(probe.blockShown, 1);
-    EXPECT_EQ(probe.blockStart.line, 1);
-    EXPECT_EQ(probe.blockStart.column, 1);
-    EXPECT_EQ(probe.blockEnd.line, 1);
-    EXPECT_EQ(probe.blockEnd.column, 3);
+    ASSERT_EQ(int(probe.blockShown), 1);
+    EXPECT_EQ(int(probe.blockStart.line), 1);
+    EXPECT_EQ(int(probe.blockStart.column), 1);
+    EXPECT_EQ(int(probe.blockEnd.line), 1);
+    EXPECT_EQ(int(probe.blockEnd.column), 3);
     // A plain movement keeps the persistent block; extending again from its end grows it.
     press(d, ekedit::kKeyShiftDown);
     ki->prepareDisplay(0, &probe, d.focusedView());
-    EXPECT_EQ(probe.blockEnd.line, 2);
-    EXPECT_EQ(probe.blockStart.column, 1);
+    EXPECT_EQ(int(probe.blockEnd.line), 2);
+    EXPECT_EQ(int(probe.blockStart.column), 1);
     // Escape hides it.
     press(d, 0x1b);
     ki->prepareDisplay(0, &probe, d.focusedView());
-    EXPECT_EQ(probe.blockShown, 0);
+    EXPECT_EQ(int(probe.blockShown), 0);
 }
 
 TEST_F(KeyMapOnKernel, BracketMatchUsesThePairTable) {
