@@ -22,7 +22,7 @@ endef
 $(foreach b,$(BUILDS),$(eval $(call build_rules,$(b))))
 
 test: bootstrap
-	$(MAKE) --no-print-directory test-native test-i686 test-win32
+	$(MAKE) --no-print-directory -k test-native test-i686 test-win32
 
 run: bootstrap
 	cmake --preset release >/dev/null

@@ -171,6 +171,23 @@ struct WalkWatch {
     bool hit;
 };
 
+// A long walk (the undo of a replace-all, say) may put back many pieces, each in a chunk of its
+// own, while merging waits for the end of the command list: one walk could fill the chunk table.
+// Between two records no line is held, so the stores are tidied there once a table is half full.
+void tidyLongWalk(EditInstance *inst) {
+    TextStore *stores[] = {&inst->text, &inst->undoText};
+    for (TextStore *store : stores) {
+        if (store->mergePending != 0 && store->chunkTableEnd - store->chunkTable >= kMaxChunkEntries / 2)
+            mergeChunks(store);
+    }
+}
+
+// Applies a record the walk passes, then tidies the stores when the walk has grown them.
+void applyWalked(uint8_t *record, EditInstance *inst, int op) {
+    applyRecord(record, inst, op);
+    tidyLongWalk(inst);
+}
+
 uint8_t walkSteps(EditInstance *inst, int op, bool merge, WalkWatch *watch) {
     UndoLog &log = inst->undoLog;
     const bool backward = op == EK_UNDO_OP_UNDO;
@@ -194,7 +211,7 @@ uint8_t walkSteps(EditInstance *inst, int op, bool merge, WalkWatch *watch) {
         int depth = 0;
         for (;;) {
             if ((recordFlags(record) & enter) != 0 && (recordFlags(record) & EK_UNDO_GROUP) != 0) ++depth;
-            applyRecord(record, inst, op);
+            applyWalked(record, inst, op);
             uint8_t flags = recordFlags(record);
             if ((flags & leave) != 0 && (flags & EK_UNDO_GROUP) != 0 && --depth == 0) break;
             if (!canMove() || !step(!backward)) break;
@@ -205,7 +222,7 @@ uint8_t walkSteps(EditInstance *inst, int op, bool merge, WalkWatch *watch) {
         // record's class (never class 1, the ordinary commands).
         uint8_t firstClass = recordClass(record);
         for (;;) {
-            applyRecord(record, inst, op);
+            applyWalked(record, inst, op);
             if (!canMove() || !step(!backward)) break;
             record = log.currentRecord;
             if ((recordFlags(record) & enter) == 0) continue;  // still the same step?
@@ -216,7 +233,7 @@ uint8_t walkSteps(EditInstance *inst, int op, bool merge, WalkWatch *watch) {
         }
     } else {
         for (;;) {
-            applyRecord(record, inst, op);
+            applyWalked(record, inst, op);
             if ((recordFlags(record) & leave) != 0) break;
             if (!canMove() || !step(!backward)) break;
             record = log.currentRecord;

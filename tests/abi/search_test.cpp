@@ -688,3 +688,37 @@ TEST_F(Search, BracketPairsOfBothLengthsAndTheThreeNestingModes) {
 }
 
 }  // namespace
+
+// One undo of a grouped replace-all puts every match back in a single walk; each piece comes back
+// in a chunk of its own until the stores are tidied, which must happen before the table is full.
+TEST_F(ReplaceAll, OneUndoOfAGroupOfManyReplacementsRestoresTheText) {
+    const std::string original = manyLines(1500, "node_count x");
+    load(original);
+    const int16_t batch = EK_FIND_WHOLE_TEXT | EK_FIND_FORWARD | EK_FIND_MATCH_CASE | kFromCursor | EK_FIND_BATCH;
+    CommandList limit;
+    limit.setUndoLimit(100000).undoGroupBegin().end();
+    run(limit, v);
+    goTo(1, 1);
+    uint8_t found = 0;
+    CommandList first;
+    first.findFirst(batch, "node_count", &cell, &found).end();
+    run(first, v);
+    int replaced = 0;
+    while (found == 1) {
+        CommandList l;
+        l.replace(&cell, "node_count_total").findNext(&cell, &found).end();
+        ASSERT_EQ(run(l, v), 0);
+        ++replaced;
+    }
+    endFind();
+    CommandList close;
+    close.undoGroupEnd().end();
+    run(close, v);
+    ASSERT_EQ(replaced, 1500);
+    CommandList u;
+    u.undo().end();
+    EXPECT_EQ(run(u, v), 0);
+    EXPECT_EQ(count("node_count_total"), 0);
+    EXPECT_EQ(count("node_count"), 1500);
+    EXPECT_EQ(lines().size(), 1500u);
+}
