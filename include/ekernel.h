@@ -14,6 +14,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #if defined(__i386__) || defined(_M_IX86)
 #define EK_ABI32 1
@@ -615,6 +616,103 @@ EK_EXPORT KernelInterface *EK_CALL EK_INIT(uint8_t singleByteText, HostCharTestF
 typedef KernelInterface *(EK_CALL *EkInitFn)(uint8_t, HostCharTestFn, HostCharTestFn, HostCharTestFn,
                                              HostCharFn, HostCharFn, HostMoveFn, HostFreeFn, HostAllocFn,
                                              uint32_t);
+
+/* ---- writing command records from C ------------------------------------------------------------ */
+/* A record's fields are documented at their offsets in the 32-bit layout (docs/commands.md). These
+** helpers put a field where it lies in this build, so that the same C code writes the exact 32-bit
+** records and, on 64-bit builds, the records with 8-byte pointers:
+**
+**     uint8_t list[32], *next = list, *rec;
+**     rec = next; next = ek_cmd_begin(rec, EK_CMD_TYPE); ek_put_u8(rec, 2, 'a');
+**     next = ek_cmd_begin(next, EK_CMD_END);
+**
+** ek_cmd_begin writes the head (the opcode, result byte 0), zeroes the fields and returns the address
+** just after the record, where the next one starts. The ek_put_ functions read the opcode from the
+** record's first byte, so a record is begun before its fields are written. Offsets are not checked:
+** the buffer must hold every record, and each offset must be one the record documents. */
+
+static inline uint32_t ek_popcount32(uint32_t bits) {
+    uint32_t n = 0;
+    for (; bits != 0; bits &= bits - 1u) ++n;
+    return n;
+}
+
+/* Pointer mask of opcode (EK_CMD_POINTER_MASKS); 0 for an unknown opcode. */
+static inline uint32_t ek_cmd_pointer_mask(uint8_t opcode) {
+    static const uint32_t masks[EK_OPCODE_COUNT] = {EK_CMD_POINTER_MASKS};
+    return opcode < EK_OPCODE_COUNT ? masks[opcode] : 0u;
+}
+
+/* Bytes of the record of opcode in this build; 2 (the head alone) for an unknown opcode, which ends
+** a run with EK_STATUS_END_UNKNOWN. */
+static inline int ek_cmd_size(uint8_t opcode) {
+    static const uint8_t sizes32[EK_OPCODE_COUNT] = {EK_CMD_SIZES};
+    if (opcode >= EK_OPCODE_COUNT) return 2;
+#if EK_ABI32
+    return sizes32[opcode];
+#else
+    return (int)(sizes32[opcode] + 4u * ek_popcount32(ek_cmd_pointer_mask(opcode)));
+#endif
+}
+
+/* Where the field at 32-bit offset off32 of a record of opcode lies in this build. */
+static inline uint32_t ek_cmd_offset(uint8_t opcode, uint32_t off32) {
+#if EK_ABI32
+    (void)opcode;
+    return off32;
+#else
+    uint32_t before = off32 < 32u ? ek_cmd_pointer_mask(opcode) & ((1u << off32) - 1u) : ek_cmd_pointer_mask(opcode);
+    return off32 + 4u * ek_popcount32(before);
+#endif
+}
+
+static inline uint8_t *ek_cmd_begin(uint8_t *record, uint8_t opcode) {
+    int size = ek_cmd_size(opcode);
+    memset(record, 0, (size_t)size);
+    record[0] = opcode;
+    return record + size;
+}
+
+/* The address of the next record, measured by the opcode of this one. */
+static inline uint8_t *ek_cmd_next(uint8_t *record) { return record + ek_cmd_size(record[0]); }
+
+/* The result byte the kernel wrote into the record. */
+static inline uint8_t ek_cmd_result(const uint8_t *record) { return record[1]; }
+
+static inline void ek_put_bytes(uint8_t *record, uint32_t off32, const void *bytes, size_t count) {
+    memcpy(record + ek_cmd_offset(record[0], off32), bytes, count);
+}
+static inline void ek_put_u8(uint8_t *record, uint32_t off32, uint8_t value) {
+    ek_put_bytes(record, off32, &value, sizeof value);
+}
+static inline void ek_put_i16(uint8_t *record, uint32_t off32, int16_t value) {
+    ek_put_bytes(record, off32, &value, sizeof value);
+}
+static inline void ek_put_i32(uint8_t *record, uint32_t off32, int32_t value) {
+    ek_put_bytes(record, off32, &value, sizeof value);
+}
+/* A TextPos field: the int16 column at off32, the int32 line after it. */
+static inline void ek_put_pos(uint8_t *record, uint32_t off32, TextPos value) {
+    ek_put_i16(record, off32, value.column);
+    ek_put_i32(record, off32 + 2u, value.line);
+}
+/* A data pointer field (a host buffer, a string, a cell the kernel writes into). */
+static inline void ek_put_ptr(uint8_t *record, uint32_t off32, const void *pointer) {
+    ek_put_bytes(record, off32, &pointer, sizeof pointer);
+}
+/* The callback fields; C has no conversion between function and data pointers, so one per type. */
+static inline void ek_put_read_fn(uint8_t *record, uint32_t off32, HostReadFn fn) {
+    ek_put_bytes(record, off32, &fn, sizeof fn);
+}
+static inline void ek_put_write_fn(uint8_t *record, uint32_t off32, HostWriteFn fn) {
+    ek_put_bytes(record, off32, &fn, sizeof fn);
+}
+static inline void ek_put_undo_fn(uint8_t *record, uint32_t off32, HostUndoFn fn) {
+    ek_put_bytes(record, off32, &fn, sizeof fn);
+}
+static inline void ek_put_watch_fn(uint8_t *record, uint32_t off32, WatchChangeFn fn) {
+    ek_put_bytes(record, off32, &fn, sizeof fn);
+}
 
 #ifdef __cplusplus
 }

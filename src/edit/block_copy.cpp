@@ -522,6 +522,9 @@ void copyForeignBlock(EditInstance *inst, EditInstance *other) {
     recordBlockState(inst);
     BlockRange inserted;
     if (!insertForeign(inst, other, p, &b, &inserted)) return;
+    // The inserted range is exclusive; the block keeps the form of this instance's mode, as a
+    // copy within the text does (a line block would otherwise take in the line after it).
+    blockForm(inst, &inserted);
     setBlock(inst, &inserted);
     recordBlockState(inst);
 }

@@ -145,13 +145,16 @@ bool joinLines(TextStore *store, TextPos p) {
     LineRecord *r2 = getLine(store, n + 1);
     const Chunk *c2 = store->cacheChunk;
     if (r1->length + r2->length > store->maxLineLength) return false;
-    // Joining onto the last line must not invent a line end the text never had.
+    // Joining onto the last line must not invent a line end the text never had; and a first line
+    // without a line end (a copied last line, say) takes the one of the line it is joined with.
     const bool secondEndless = r2->lineEnd() == EK_EOL_NONE;
+    const int joinedEnd = secondEndless ? EK_EOL_NONE
+                          : r1->lineEnd() == EK_EOL_NONE ? r2->lineEnd() : r1->lineEnd();
     if (c1 != c2) {  // the lines lie in different chunks?
         const Together t = bringTogether(store, n);
         if (t == Together::failed) return false;
         if (t == Together::joined) {
-            if (secondEndless) getLine(store, n)->setLineEnd(EK_EOL_NONE);
+            getLine(store, n)->setLineEnd(joinedEnd);
             return true;
         }
         resetLookupCache(store);
@@ -167,7 +170,7 @@ bool joinLines(TextStore *store, TextPos p) {
     // R2's bytes move toward the start of the buffer: a forward copy.
     std::memmove(r1->bytes() + length1, r2->bytes(), static_cast<size_t>(length2));
     r1->length = static_cast<int16_t>(length1 + length2);
-    if (secondEndless) r1->setLineEnd(EK_EOL_NONE);
+    r1->setLineEnd(joinedEnd);
     uint8_t *newEnd = recordEnd(r1);  // never beyond the end of R2's record
     if (oldEnd != newEnd) hostMoveBytes(store, oldEnd, newEnd, static_cast<int>(c->usedEnd - oldEnd));
     c->usedEnd -= oldEnd - newEnd;

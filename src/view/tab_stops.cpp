@@ -30,6 +30,16 @@ int16_t regularBase(const TabSettings *tabs) {
     return count == 0 ? int16_t{1} : stopAt(tabs, count - 1);
 }
 
+// Stops that do not rise from one to the next would make the stop functions answer nonsense.
+bool stopsAscend(const TabSettings *tabs, int16_t count) {
+    for (int i = 1; i < count; ++i)
+        if (stopAt(tabs, i) <= stopAt(tabs, i - 1)) return false;
+    return true;
+}
+
+// The result byte of a refused record; the old stops stay in force.
+constexpr uint8_t kTabsRefused = 1;
+
 }  // namespace
 
 int16_t tabSettingsSize(const TabSettings *tabs) { return i16(EK_TAB_SETTINGS_SIZE(stopCount(tabs))); }
@@ -121,7 +131,10 @@ void cmdSetTabs(EditInstance *inst, uint8_t *rec) {
                                              offsetof(TabSettings, count));
     const int16_t interval = loadField<int16_t>(reinterpret_cast<const uint8_t *>(hostTabs) +
                                                 offsetof(TabSettings, interval));
-    if (count < 0 || count > kMaxTabStops || interval < 1) return;
+    if (count < 0 || count > kMaxTabStops || interval < 1 || !stopsAscend(hostTabs, count)) {
+        rec[1] = kTabsRefused;
+        return;
+    }
     const int16_t size = i16(EK_TAB_SETTINGS_SIZE(count));
     // The new copy is obtained first, so without memory the old stops stay in force.
     auto *copy = static_cast<TabSettings *>(allocateOrRaise(inst->allocator, inst->errorContext, size));

@@ -217,6 +217,8 @@ void Editor::paintWith(const std::string *promptLine) {
         std::string right = std::string(d.insertMode() ? "INS" : "OVR") + "  block:" + blockModeName(d.handle()->blockMode) +
                             "  " + languageName(d.language);
         if (docs_.size() > 1) right += "  [" + std::to_string(current_ + 1) + "/" + std::to_string(docs_.size()) + "]";
+        if (left.size() + right.size() + 2 > static_cast<size_t>(screen_.cols()))
+            right = d.insertMode() ? "INS" : "OVR";  // a narrow window keeps the essentials
         screen_.paintStatus(a.top + a.rows, left, right, i == d.focusedIndex() && d.viewCount() > 1);
     }
     if (promptLine != nullptr) {
@@ -249,15 +251,15 @@ int16_t Editor::runList(Document &d, CommandList &l) {
     return status;
 }
 
-// The kernel restores "unmodified" when an undo reaches the state of the last load, or of the
-// first change after the host cleared the flag; after a save in this session that state may differ
-// from the file. So after an undo or redo that leaves the text unmodified, the text is compared
-// with what was saved.
+// The kernel's modified flag follows undo and redo back to the state of the load, or of the first
+// change after the host cleared the flag. After a save in this session those states are not the
+// file's: then, after an undo or redo, the text is compared with what was saved instead.
 void Editor::checkSavePoint(Document &d) {
-    if (d.modified() || !d.savedHere) return;
+    if (!d.savedHere) return;
     ContentHash now;
-    if (!textContentHash(ki_, d.focusedView(), &now) || now != d.savedHash)
-        d.handle()->modifiedFlags = static_cast<int16_t>(d.handle()->modifiedFlags | 1);
+    const bool same = textContentHash(ki_, d.focusedView(), &now) && now == d.savedHash;
+    const int16_t flags = d.handle()->modifiedFlags;
+    d.handle()->modifiedFlags = static_cast<int16_t>(same ? (flags & ~1) : (flags | 1));
 }
 
 int16_t Editor::runWithoutUndo(Document &d, CommandList &l) {
@@ -316,6 +318,7 @@ void Editor::handleKey(int key) {
 // ---- prompts ------------------------------------------------------------------------------------------
 
 bool Editor::prompt(const std::function<std::string()> &label, std::string &text, const std::function<bool(int)> &extraKey) {
+    bool proposed = !text.empty();  // the text offered is replaced by typing, kept by Enter
     for (;;) {
         std::string line = label() + text;
         paintWith(&line);
@@ -329,8 +332,10 @@ bool Editor::prompt(const std::function<std::string()> &label, std::string &text
         } else if (key == ctrlKey('u')) {
             text.clear();
         } else if (typedByte(key)) {
+            if (proposed) text.clear();
             text.push_back(static_cast<char>(key));
         }
+        proposed = false;
     }
 }
 
@@ -544,8 +549,19 @@ void Editor::copyToClipboard(bool cut) {
     Document &c = *clipboard_;
     c.handle()->options = kClipboardOptions;
     CommandList l;
-    // The reset also resets the block mode, so the mode is set after it.
-    l.reset().setBlockMode(d.handle()->blockMode).copyFromInstance(d.focusedView()).end();
+    // A pasted block's last line is joined to the text after the cursor and passes its line-end
+    // kind on to it; the one kind that must not travel so is the missing line end of a text's last
+    // line. So the copy goes before a line break typed into the emptied clipboard (for a block that
+    // ends at the start of a line), and a line break is typed at the block's end (for one that ends
+    // with the last line of its text); typing at the end of a persistent block leaves the block as
+    // it was. The clipboard holds the block as a stream (the lines of a line block with their line
+    // ends) or, for a column block, as columns; the reset also resets the block mode, so the mode
+    // is set after it.
+    const bool columns = d.handle()->blockMode == EK_BLOCK_COLUMNS;
+    l.reset().setUndoLimit(0).type('\r').textStart().setBlockMode(columns ? EK_BLOCK_COLUMNS : EK_BLOCK_SELECTION)
+        .copyFromInstance(d.focusedView());
+    if (!columns) l.mark(3, 0).type('\r');
+    l.end();
     uint8_t bits = ekhost::statusBits(c.run(l));
     clearViewRows(c.focusedView());
     clipboardFilled_ = !(bits & (EK_STATUS_FAILED | EK_STATUS_NO_MEMORY)) && blockShown(c);
@@ -553,7 +569,7 @@ void Editor::copyToClipboard(bool cut) {
         message_ = "Could not copy the block to the clipboard";
         return;
     }
-    message_ = std::string(cut ? "Cut " : "Copied ") + std::to_string(c.handle()->lineCount) + " line(s)";
+    message_ = cut ? "Cut to the clipboard" : "Copied to the clipboard";
     if (cut) {
         CommandList del;
         del.beginUndoStep().deleteBlock(0).showCursor().end();
@@ -633,29 +649,25 @@ void Editor::redraw() {
 
 std::vector<std::string> helpLines() {
     return {
-        "ekedit keys",
+        " ekedit keys",
         "",
-        "  Arrows, Home/End, PgUp/PgDn     move          Ctrl-Left/Right   word left/right",
-        "  Ctrl-Home / Ctrl-End            text start/end",
-        "  Shift + any movement            mark a block  F6                cycle block mode",
-        "  Esc                             hide block and search match",
-        "  Ctrl-C / Ctrl-X / Ctrl-V        copy / cut / paste (clipboard)",
-        "  Ctrl-D                          delete block  Alt-M or F4       move block here",
-        "  Alt-D                           copy block here",
-        "  Tab / Shift-Tab (block marked)  indent / unindent the block",
-        "  F7 / F8 / F9                    block to upper / lower / toggled case",
-        "  Ctrl-A                          mark everything",
-        "  Tab, Ctrl-T                     tab, smart tab (Shift-Tab: back to the previous stop)",
-        "  Insert                          insert / overwrite",
-        "  Ctrl-Z / Ctrl-Y                 undo / redo",
-        "  Ctrl-F, F3                      find, find next (Alt-C case, Alt-W word, Alt-P pattern)",
-        "  Ctrl-R                          replace (confirm each, or all at once)",
-        "  Ctrl-G                          go to line    Ctrl-]            matching bracket",
-        "  Ctrl-K digit / Ctrl-B digit     set / go to bookmark",
-        "  F2                              split / join the window; Ctrl-W other view",
-        "  Ctrl-N / Ctrl-P (F5)            next / previous file",
-        "  Ctrl-S                          save          Ctrl-Q            quit",
-        "  Ctrl-L                          redraw        F1                this page",
+        "  arrows Home End PgUp PgDn  move           Ctrl-Left/Right  by words",
+        "  Ctrl-Home / Ctrl-End       text start/end Ctrl-G           go to line",
+        "  Shift + a movement         mark a block   F6               block mode",
+        "  Esc                        hide block and match highlight",
+        "  Ctrl-C Ctrl-X Ctrl-V       copy cut paste Ctrl-A           mark all",
+        "  Ctrl-D                     delete block   Alt-M or F4      move block here",
+        "  Alt-D                      copy block here",
+        "  Tab / Shift-Tab (block)    indent/unindent F7 F8 F9        upper/lower/toggle",
+        "  Tab, Ctrl-T, Shift-Tab     tab, smart tab, previous stop",
+        "  Insert                     insert or overwrite",
+        "  Ctrl-Z / Ctrl-Y            undo / redo    Ctrl-]           matching bracket",
+        "  Ctrl-F, F3                 find, again    (in the prompt: Alt-C case,",
+        "  Ctrl-R                     replace         Alt-W word, Alt-P pattern)",
+        "  Ctrl-K n / Ctrl-B n        set / go to bookmark n (0-9)",
+        "  F2                         split or join  Ctrl-W           other view",
+        "  Ctrl-N / Ctrl-P            next / previous file",
+        "  Ctrl-S save   Ctrl-Q quit   Ctrl-L redraw   F1 this page",
     };
 }
 

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ int main(int argc, char **argv) {
         }
         files.push_back(argv[i]);
     }
-    ekedit::Editor editor;
-    return editor.run(files);
+    try {
+        ekedit::Editor editor;  // its destructor gives the terminal back, also on the way out here
+        return editor.run(files);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ekedit: internal error: %s\n", e.what());
+        return 3;
+    }
 }

@@ -153,7 +153,8 @@ bool kernelHas(Feature f) {
 // One tmux server with one pane running the editor.
 class Terminal {
 public:
-    Terminal(const std::string &dir, int cols, int rows) : dir_(dir), socket_("ekedit-e2e-" + std::to_string(getpid())) {
+    // The server's socket lives in the test's folder and goes with it.
+    Terminal(const std::string &dir, int cols, int rows) : dir_(dir), socket_(dir + "/tmux.socket") {
         cols_ = cols;
         rows_ = rows;
         config_ = dir + "/tmux.conf";
@@ -215,7 +216,7 @@ public:
 
 private:
     int tmux(const std::vector<std::string> &args, std::string *out = nullptr) {
-        std::vector<std::string> argv = {EKEDIT_TMUX, "-L", socket_, "-f", config_};
+        std::vector<std::string> argv = {EKEDIT_TMUX, "-S", socket_, "-f", config_};
         argv.insert(argv.end(), args.begin(), args.end());
         return runProgram(argv, out);
     }
@@ -303,11 +304,29 @@ TEST_F(EditorInTerminal, UndoToTheOriginal) {
     EXPECT_NE(term->screen().find("int main(void)"), std::string::npos);
     save("hello.c");
     EXPECT_EQ(readFile(path("hello.c")), fixture("hello.c"));
-    // Redo brings the edits back, and with them the modified mark.
-    term->keys({"C-y"});
+    // Redo brings back the cursor moves, then the typing, and with it the modified mark.
+    term->keys({"C-y", "C-y"});
     EXPECT_TRUE(term->waitFor("hello.c [+]")) << term->screen();
     quit(true);
     EXPECT_EQ(readFile(path("hello.c")), fixture("hello.c"));
+}
+
+// Undoing past a save gives the text the file no longer holds: it counts as modified, though the
+// kernel's own flag, restored by the undo, says otherwise.
+TEST_F(EditorInTerminal, UndoPastASaveCountsAsModified) {
+    REQUIRE_KERNEL(Feature::load, Feature::save, Feature::typing, Feature::undo);
+    copy("hello.c");
+    term->start({"hello.c"});
+    ASSERT_TRUE(term->waitFor("int main")) << term->screen();
+    term->type("x");
+    save("hello.c");
+    EXPECT_EQ(readFile(path("hello.c")), "x" + fixture("hello.c"));
+    term->keys({"C-z"});
+    ASSERT_TRUE(term->waitFor("#include <stdio.h>\n\nint")) << term->screen();
+    EXPECT_TRUE(term->waitFor("hello.c [+]")) << term->screen();
+    term->keys({"C-y"});
+    EXPECT_TRUE(term->waitFor("hello.c [+]", false)) << term->screen();  // the saved text again
+    quit(false);
 }
 
 TEST_F(EditorInTerminal, BlockMove) {
@@ -333,6 +352,22 @@ TEST_F(EditorInTerminal, CutAndPasteThroughTheClipboard) {
     ASSERT_TRUE(term->waitFor("line3\nline1\nline2\nline4")) << term->screen();
     save("lines.txt");
     EXPECT_EQ(readFile(path("lines.txt")), fixture("lines_pasted.txt"));
+    quit(false);
+}
+
+// The last line of a text without a line end, copied and pasted before other text: the line it
+// is pasted into keeps its line end.
+TEST_F(EditorInTerminal, PastingTheLastLineKeepsLineEnds) {
+    REQUIRE_KERNEL(Feature::load, Feature::save, Feature::blocks, Feature::clipboard);
+    copy("noeol.txt");
+    term->start({"noeol.txt"});
+    ASSERT_TRUE(term->waitFor("a\nb")) << term->screen();
+    term->keys({"C-End", "S-Home", "C-c"});
+    ASSERT_TRUE(term->waitFor("Copied")) << term->screen();
+    term->keys({"C-Home", "C-v"});
+    ASSERT_TRUE(term->waitFor("ba\nb")) << term->screen();
+    save("noeol.txt");
+    EXPECT_EQ(readFile(path("noeol.txt")), fixture("noeol_pasted.txt"));
     quit(false);
 }
 

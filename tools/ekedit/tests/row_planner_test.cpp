@@ -67,13 +67,16 @@ RowPlan keep(int source) { return RowPlan{RowPlan::keep, source, 1}; }
 RowPlan patch(int source, int16_t column) { return RowPlan{RowPlan::patch, source, column}; }
 const RowPlan repaint{};
 
+}  // namespace
+
+namespace ekedit {
+// Found by the tests' printer through the argument's namespace.
 void PrintTo(const RowPlan &p, std::ostream *os) {
     const char *kinds[] = {"repaint", "keep", "patch"};
     *os << kinds[p.kind] << "(" << p.source << (p.kind == RowPlan::patch ? ", from " + std::to_string(p.fromColumn) : "")
         << ")";
 }
-
-}  // namespace
+}  // namespace ekedit
 
 TEST(RowPlanner, NothingChangedKeepsEveryRow) {
     ViewUnderTest v;
