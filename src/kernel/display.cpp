@@ -231,7 +231,8 @@ uint8_t describeLine(EditInstance *inst, DisplayLine *d, int32_t n) {
     return 1;
 }
 
-// The block in the visual form the display paints: ordered, in exclusive form, converted.
+// The block in the visual form the display paints: its ends ordered and converted as they are.
+// The line overlay takes every stream block's end as exclusive, whatever the block mode.
 void prepareBlock(EditInstance *inst, DisplayLine *d) {
     BlockRange block;
     getBlock(inst, &block);
@@ -244,8 +245,6 @@ void prepareBlock(EditInstance *inst, DisplayLine *d) {
         block.start = block.end;
         block.end = t;
     }
-    // Exclusive form first: a character block keeps its last character, a line block spans whole lines.
-    blockExtent(inst, &block);
     BlockRange visual;
     rangeToVisual(inst, &block, &visual);
     d->blockStart = visual.start;

@@ -34,15 +34,19 @@ void hostMoveBytes(const TextStore *store, const void *source, void *destination
 }
 
 // The record at index i of c, stepping from the chunk's cached line where that is on the way.
+// Each step waits for the length it reads, so the step is kept to a load and three additions.
 LineRecord *recordAt(Chunk *c, int i) {
-    LineRecord *r = firstRecord(c);
+    const uint8_t *r = c->buffer;
     int j = 0;
     if (c->cachedIndex != -1 && i >= c->cachedIndex) {
-        r = c->cachedLine;
+        r = reinterpret_cast<const uint8_t *>(c->cachedLine);
         j = c->cachedIndex;
     }
-    for (; j < i; ++j) r = nextRecord(r);
-    return r;
+    for (; j < i; ++j) {
+        const intptr_t length = reinterpret_cast<const LineRecord *>(r)->length;
+        r += (length + (LineRecord::kLineHeader + 3)) & ~intptr_t{3};
+    }
+    return reinterpret_cast<LineRecord *>(const_cast<uint8_t *>(r));
 }
 
 bool fits(const TextStore *store, const Chunk *d, int size) { return size <= freeBytes(store, d); }
@@ -173,15 +177,49 @@ int32_t countLines(TextStore *store) {
     return sum;
 }
 
+// The walk ends on the same entry wherever it starts (a line of the text is in exactly one chunk
+// with lines; the walk passes over empty chunks in both directions, and lines outside the text
+// end at the first or the last entry), so it starts from the cache or from either end of the
+// table, whichever is nearest in lines, and steps four entries at a time while it can.
 void locateChunk(TextStore *store, int32_t n) {
     Chunk *c = store->cacheChunk;
     if (c == nullptr) return;  // no chunk yet
+    Chunk *const first = store->chunkTable;
+    Chunk *const last = lastEntry(store);
     int32_t f = store->cacheFirstLine;
-    while (f > n && c != store->chunkTable) {
+    const int64_t target = n;
+    int64_t distance = target >= f ? target - f : f - target;
+    if (target - 1 < distance) {  // nearer to line 1 (or before it)?
+        c = first;
+        f = 1;
+        distance = target - 1;
+    }
+    if (store->totalLines >= 0) {  // the last entry's first line is known
+        const int32_t lastFirst = store->totalLines - last->lines + 1;
+        if (target - lastFirst >= 0 ? target - lastFirst < distance : lastFirst - target < distance) {
+            c = last;
+            f = lastFirst;
+        }
+    }
+    while (f > n && c != first) {
+        // four steps back while the fourth would still be taken: line n lies before c[-3]
+        while (c - first >= 4 && f - (c[-1].lines + c[-2].lines + c[-3].lines) > n) {
+            f -= c[-1].lines + c[-2].lines + c[-3].lines + c[-4].lines;
+            c -= 4;
+        }
+        if (f <= n) break;
         --c;
         f -= c->lines;
     }
-    while (n >= f + c->lines && c != lastEntry(store)) {
+    while (n >= f + c->lines && c != last) {
+        // four steps forward while line n lies beyond c[3]
+        while (last - c >= 4) {
+            const int32_t after = f + c[0].lines + c[1].lines + c[2].lines + c[3].lines;
+            if (n < after) break;
+            f = after;
+            c += 4;
+        }
+        if (n < f + c->lines || c == last) break;
         f += c->lines;
         ++c;
     }
@@ -427,27 +465,49 @@ LineRef resizeLineRecord(TextStore *store, int32_t n, int16_t k) {
     return LineRef{r, before.tabs};
 }
 
+// The lookup cache ends on the chunk that holds the first line of the chunk it designated before
+// (a valid pair, found on the way), so that the next lookup near the last edit stays short.
 void mergeChunks(TextStore *store) {
     if (store->mergePending == 0) return;
     store->mergePending = 0;
     if (!hasEntries(store)) return;
+    const int32_t cachedLine = store->cacheFirstLine;
+    const int chunkSize = store->chunkSize;
+    Chunk *keep = nullptr;
+    int32_t keepFirst = 1;
     Chunk *p = store->chunkTable;
+    int32_t pFirst = 1;
+    int used = usedBytes(p);
     while (p + 1 < store->chunkTableEnd) {
         Chunk *next = p + 1;
-        if (usedBytes(p) + usedBytes(next) < store->chunkSize) {
+        const int usedNext = usedBytes(next);
+        if (used + usedNext < chunkSize) {
             makeTagsExplicit(store, p);
             makeTagsExplicit(store, next);
             p->lines += next->lines;
-            std::memcpy(p->usedEnd, next->buffer, static_cast<size_t>(usedBytes(next)));
-            p->usedEnd += usedBytes(next);
+            std::memcpy(p->usedEnd, next->buffer, static_cast<size_t>(usedNext));
+            p->usedEnd += usedNext;
             p->cachedIndex = -1;
+            used += usedNext;
             next->lines = 0;  // its lines now belong to p
             removeChunk(store, next);
         } else {
+            // p takes no more lines: it keeps the cache if it holds the line
+            if (keep == nullptr && cachedLine < pFirst + p->lines) {
+                keep = p;
+                keepFirst = pFirst;
+            }
+            pFirst += p->lines;
             ++p;
+            used = usedNext;
         }
     }
-    resetLookupCache(store);
+    if (keep == nullptr) {  // the line is in the last entry, or beyond the text
+        keep = p;
+        keepFirst = pFirst;
+    }
+    store->cacheChunk = keep;
+    store->cacheFirstLine = keepFirst;
 }
 
 bool compactChunks(TextStore *store) {

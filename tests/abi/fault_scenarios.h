@@ -370,6 +370,17 @@ inline void runAllocationCase(const Scenario &sc, EkInitFn init, const ListHook 
                     s.outcomes[i].results != ref->outcomes[i].results)
                     sameOutcomes = false;
             }
+            auto outcomesText = [&] {
+                std::string t = "statuses (reference):";
+                for (size_t i = 0; i < s.outcomes.size(); ++i) {
+                    t += " " + std::to_string(s.outcomes[i].status) + " (" + std::to_string(ref->outcomes[i].status) + ") [";
+                    for (size_t k = 0; k < s.outcomes[i].results.size(); ++k)
+                        t += (k ? "," : "") + std::to_string(s.outcomes[i].results[k]) + "/" +
+                             std::to_string(k < ref->outcomes[i].results.size() ? ref->outcomes[i].results[k] : -1);
+                    t += "]";
+                }
+                return t;
+            };
             if (!faulted) {
                 EXPECT_TRUE(sameOutcomes) << "no fault hit, yet the outcome differs";
                 EXPECT_TRUE(after == ref->after) << difference(after, ref->after);
@@ -379,7 +390,8 @@ inline void runAllocationCase(const Scenario &sc, EkInitFn init, const ListHook 
                         << "an absorbed fault left a third text: " << difference(after, before);
                 } else {
                     EXPECT_TRUE(after == ref->after)
-                        << "a fault no list reported changed the text: " << difference(after, ref->after);
+                        << "a fault no list reported changed the text: " << difference(after, ref->after) << "; "
+                        << outcomesText();
                     EXPECT_TRUE(sameOutcomes) << "a fault no list reported changed a status or result";
                 }
             }
@@ -798,8 +810,7 @@ inline std::vector<Scenario> allocationScenarios() {
             auto *positions = reinterpret_cast<PositionArray *>(array.data());
             step(s, [&](CommandList &l) { l.addWatch(-1, 0, 0, 8, positions, countWatchChange, 1); });
             step(s, [](CommandList &l) { l.goToPosition(1, 9).type('\r').goToPosition(3, 16).typeString("abc"); });
-            setBlock(s, EK_BLOCK_SELECTION, at(0, 18), at(4, 21));
-            step(s, [](CommandList &l) { l.deleteBlock(0); });
+            step(s, [](CommandList &l) { l.setMark(4, at(0, 18)).setMark(5, at(4, 21)).deleteBlock(1); });
             step(s, [&](CommandList &l) { l.removeWatch(positions); });
         };
         all.push_back(sc);
