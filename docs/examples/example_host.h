@@ -43,16 +43,25 @@ static inline KernelInterface *bindKernel(void) {
                    EK_HOST_VERSION);
 }
 
-/* A view of `height` rows: the record and one RowState per row, zeroed. */
+/* A view of `height` rows: the record and one RowState per row, zeroed, showing the top of the text.
+** EK_CREATE_INSTANCE resets the cursor and window of the view it is given; a view added to the ring
+** later starts as the host sets it. */
 static inline EditView *newView(int32_t height, int16_t width) {
     EditView *view = (EditView *)calloc(1, EK_VIEW_SIZE(height));
     if (view != NULL) {
+        view->cursor.column = 1;
+        view->cursor.line = 1;
+        view->leftColumn = 1;
+        view->topLine = 1;
         view->height = height;
         view->width = width;
         view->shownTopLine = 1;
     }
     return view;
 }
+
+/* The row states follow the record; the record declares one, so reach them through a pointer. */
+static inline RowState *viewRows(EditView *view) { return (RowState *)((uint8_t *)view + EK_VIEW_SIZE(0)); }
 
 static int failures;
 
