@@ -98,12 +98,25 @@ bool insertWhole(EditInstance *inst, TextPos p, TextStore *source, TextPos from,
                  bool keepTags) {
     TextStore *text = &inst->text;
     const int32_t linesBefore = countLines(text);
+    // A copy brings no identities, so the one of a line it goes into at its blank head must stay
+    // with that line's content, the tail: the insertion would give the tail the copy's last line's
+    // (none) and a line copied above another would take away its tag and attribute for good.
+    const bool keepTailIdentity = !keepTags && lineOf(text, p.line) && headBlank(text, p);
+    const int32_t tailTag = keepTailIdentity ? tagOf(text, p.line) : 0;
+    const int tailAttribute = keepTailIdentity ? getLine(text, p.line)->attribute() : 0;
     const int32_t tailMark = addMark(text, p);
     if (tailMark < 0) return false;  // no mark, and no frame to raise to
     bool done = false;
     const int16_t code = protect(inst->errorContext, [&] {
         done = insertCopy(text, p, source, from, to, &inserted->start, &inserted->end, keepTags);
     });
+    if (code == 0 && done && keepTailIdentity) {
+        const int32_t tailLine = getMark(text, tailMark).line;
+        LineRecord *r = getLine(text, tailLine);
+        makeTagsExplicit(text, text->cacheChunk);
+        r->tag = tailTag;
+        r->setAttribute(tailAttribute);
+    }
     if (code != 0) {
         // Until the copy is complete and not yet joined, the tail is the line after the lines
         // added. A copy that failed half way moved the marks from the tail on by one line only

@@ -116,13 +116,8 @@ void forgetTabCount(TextStore *text, int32_t line) {
     text->cacheChunk->cachedTabs = -1;
 }
 
-// The room splitLine asks of line p.line's chunk, made before a split is logged: the split itself
-// then cannot fail.
-void reserveSplit(TextStore *text, TextPos p) {
-    const int length = getLine(text, p.line)->length;
-    const int growth = recordSize(p.column) + recordSize(length - p.column) - LineRecord::kLineHeader - length;
-    if (growth > 0) makeRoom(text, p.line, i16(growth));
-}
+// What splitLine needs, obtained before a split is logged: the split itself then cannot fail.
+void reserveSplit(TextStore *text, TextPos p) { prepareSplit(text, p); }
 
 // Whether line's chunk can take k more bytes (makeRoom may return without room when its raise
 // found no frame).

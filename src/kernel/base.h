@@ -38,15 +38,24 @@ template <class T> inline void storeField(void *at, T value) {
 // Pointer fields of every opcode's record (bit k: a pointer at 32-bit offset k).
 constexpr uint32_t kCommandPointerMasks[EK_OPCODE_COUNT] = {EK_CMD_POINTER_MASKS};
 
+// Set bits of v, by halving sums (the builtin is a library call without -mpopcnt).
+constexpr int countBits(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int>((((v + (v >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24);
+}
+static_assert(countBits(0) == 0 && countBits(0x1110) == 3 && countBits(0xffffffffu) == 32, "countBits");
+
 // Where the field at 32-bit offset off32 of the record lies in this build: pointers are 8 bytes on
-// 64-bit builds, so later fields move. The record's own opcode (its first byte) says which.
+// 64-bit builds, so later fields move (as EK_CMD_FIELD_OFFSET). The record's own opcode (its first
+// byte) says which.
 inline int fieldOffset(const uint8_t *rec, int off32) {
 #if EK_ABI32
     (void)rec;
     return off32;
 #else
     uint32_t mask = rec[0] < EK_OPCODE_COUNT ? kCommandPointerMasks[rec[0]] : 0;
-    return EK_CMD_FIELD_OFFSET(mask, off32);
+    return off32 + 4 * countBits(mask & ((1u << off32) - 1u));
 #endif
 }
 

@@ -205,9 +205,8 @@ uint8_t describeLine(EditInstance *inst, DisplayLine *d, int32_t n) {
 
     KernelInterface *ki = kernelOf(inst);
     const BlockRange match = loadField<BlockRange>(&shared.matchRange);
-    // A match over several lines is shown whatever its columns; on one line it must not be empty.
-    const bool matchOnLine = match.start.line <= n && n <= match.end.line &&
-                             (match.start.line != match.end.line || match.start.column < match.end.column);
+    // A match is shown only when its start column lies before its end column, on any of its lines.
+    const bool matchOnLine = match.start.line <= n && n <= match.end.line && match.start.column < match.end.column;
     if (shared.matchValid != 0 && matchOnLine &&
         !overlayRange(ki, d, match.start, match.end, false, n, EK_HL_MATCH)) {
         d->runCount = 0;

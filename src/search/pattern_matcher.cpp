@@ -209,6 +209,8 @@ bool matchNode(Matcher &m, const uint8_t *node) {
             if (ctx->input.at > ctx->lineStart.at && m.isWord(ctx->input.at[-1])) return false;
             break;
         case EK_RX_WORD_END:
+            // At the line end the test passes and the rest still runs: ending the whole match
+            // here would drop what follows (a line break, a group's end).
             if (ctx->input.at < ctx->lineEnd.at && m.isWord(*ctx->input.at)) return false;
             break;
         case EK_RX_CURSOR:

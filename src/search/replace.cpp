@@ -349,6 +349,8 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
         insertChars(inst, at.line, at.column, kSpace, pad);
         at.column = static_cast<int16_t>(at.column + pad);
     }
+    // The room first: once the record below describes the insertion, the insertion cannot fail.
+    makeRoom(text, at.line, n);
     if (undoRecords(inst)) {
         if (!sharedCopyUsable(inst, marksOf(r.replacementMarks), replacement, n))
             storeReplacementCopy(inst, r, replacement, n);

@@ -2,7 +2,8 @@
 // and the bookkeeping of the current match (matchRange, the cursor, the highlight record).
 //
 // Spans are kept in visual columns until a line is searched: position holds the lower end and the
-// line, toColumn the upper end (-1 the end of the line), whatever the direction.
+// line, toColumn the column of spanTo (the upper end forward, the lower end backward; -1 the end
+// of the line).
 #include "search/search.h"
 
 #include "edit/blocks.h"
@@ -278,7 +279,7 @@ void nextSpan(SearchState *s) {
         if (line <= 1) s->lastLine = 1;
     }
     s->position = makePos(line, low);
-    s->toColumn = high;
+    s->toColumn = forward ? high : low;
     if (!inRange) {
         clearSpan(s);
         return;

@@ -40,7 +40,7 @@ struct SearchState {
     const uint8_t *spanLineEnd;  // just past its last byte
     const uint8_t *spanTo;       // end of the span handed to the matcher
     const uint8_t *spanFrom;     // start of the span handed to the matcher
-    int16_t toColumn;            // visual column of the span's upper end; -1 the line end
+    int16_t toColumn;            // visual column of spanTo on the line; 1 the line start, -1 the line end
     uint8_t restart;             // the next span is the first of a find
     uint8_t lastLine;            // the line being searched is the last one of the range
     int16_t options;             // EK_FIND_*

@@ -63,6 +63,67 @@ LineRecord *growLine(TextStore *store, int32_t n, int16_t k) {
     return resizeLineRecord(store, n, k).record;
 }
 
+// The growth of line n's record that a split at column asks for: the record's space becomes
+// exactly that of the two records.
+int16_t splitGrowth(int16_t length, int16_t column) {
+    return static_cast<int16_t>(recordSize(column) + recordSize(length - column) - LineRecord::kLineHeader - length);
+}
+
+// Whether the two records of the split could not share a buffer even with the line alone in it:
+// makeRoom could never make the room, so the new line must start a chunk of its own.
+bool splitNeedsTwoChunks(const TextStore *store, int16_t length, int16_t column) {
+    return recordSize(length) + splitGrowth(length, column) >= store->chunkSize;
+}
+
+// Makes line n the last line of its chunk, the lines after it moving in order into a new chunk,
+// and makes sure an empty chunk follows it. False when a chunk could not be had (the raise found
+// no frame); lines already moved stay moved, the text as it was.
+bool clearChunkAfter(TextStore *store, int32_t n) {
+    locateChunk(store, n);
+    const int32_t following = store->cacheFirstLine + store->cacheChunk->lines - 1 - n;
+    if (following > 0) {
+        if (insertChunkAfter(store) == nullptr) return false;
+        // The lines after n shared a buffer of the same size with it: the new one takes them all.
+        for (int32_t i = 0; i < following; ++i) {
+            const bool moved = moveLastLineToNext(store);
+            EK_ASSERT(moved);
+            if (!moved) return false;
+        }
+        locateChunk(store, n);
+    }
+    const Chunk *c = store->cacheChunk;
+    if (c + 1 < store->chunkTableEnd && c[1].lines == 0) return true;  // an empty chunk follows?
+    return insertChunkAfter(store) != nullptr;
+}
+
+// splitLine for a line whose halves cannot share a buffer: the tail becomes the first line of
+// the (empty) chunk after line n's.
+void splitAcrossChunks(TextStore *store, TextPos p) {
+    const int32_t n = p.line;
+    if (!clearChunkAfter(store, n)) return;
+    LineRecord *r = getLine(store, n);
+    Chunk *c = store->cacheChunk;
+    Chunk *next = c + 1;
+    makeTagsExplicit(store, c);
+    const int16_t tailLength = static_cast<int16_t>(r->length - p.column);
+    LineRecord *tail = recordAt(next->buffer);
+    std::memcpy(tail->bytes(), r->bytes() + p.column, static_cast<size_t>(tailLength));
+    writeNewHeader(tail, tailLength, r->lineEnd());
+    next->usedEnd = recordEnd(tail);
+    next->lines = 1;
+    next->tagBase = 0;
+    next->cachedIndex = -1;
+    next->cachedTabs = -1;
+    r->length = p.column;
+    if (r->lineEnd() == EK_EOL_NONE) r->setLineEnd(EK_EOL_DEFAULT);  // it has a successor now
+    c->usedEnd = recordEnd(r);  // line n is the last of its chunk
+    c->cachedIndex = -1;
+    c->cachedTabs = -1;
+    store->totalLines = -1;
+    resetLookupCache(store);
+    marksAfterSplit(store, p);
+}
+
 enum class Together { adjacent, joined, failed };
 
 // Joins line n (alone in its chunk) with line n + 1, the first line of the next chunk, without
@@ -111,6 +172,16 @@ bool headBlank(TextStore *store, TextPos p) { return blankBefore(store, getLine(
 
 // ---- split and join -------------------------------------------------------------------------
 
+void prepareSplit(TextStore *store, TextPos p) {
+    const int16_t length = getLine(store, p.line)->length;
+    if (splitNeedsTwoChunks(store, length, p.column)) {
+        (void)clearChunkAfter(store, p.line);
+        return;
+    }
+    const int16_t grow = splitGrowth(length, p.column);
+    if (grow > 0) makeRoom(store, p.line, grow);
+}
+
 void splitLine(TextStore *store, TextPos p) {
     const int32_t n = p.line;
     const int16_t column = p.column;
@@ -118,9 +189,11 @@ void splitLine(TextStore *store, TextPos p) {
     makeTagsExplicit(store, store->cacheChunk);
     const int16_t length = r->length;
     const int16_t tailLength = static_cast<int16_t>(length - column);
-    // The record's space becomes exactly that of the two records.
-    const int16_t grow = static_cast<int16_t>(recordSize(column) + recordSize(tailLength) -
-                                              LineRecord::kLineHeader - length);
+    if (splitNeedsTwoChunks(store, length, column)) {
+        splitAcrossChunks(store, p);
+        return;
+    }
+    const int16_t grow = splitGrowth(length, column);
     r = growLine(store, n, grow);
     if (r == nullptr) return;
     Chunk *c = store->cacheChunk;

@@ -12,8 +12,14 @@
 #include "text/line_store.h"
 
 // Line p.line ends at p.column; its bytes from there form the new line p.line + 1 (new header,
-// the old line end; a line that had none gets EK_EOL_DEFAULT). Marks: rule B at p.
+// the old line end; a line that had none gets EK_EOL_DEFAULT). Marks: rule B at p. When the two
+// records could not share one buffer (a long line at the smallest chunk sizes), the line is made
+// the last of its chunk and the new line starts the chunk after it.
 void splitLine(TextStore *store, TextPos p);
+// Obtains beforehand what splitLine at p needs, so that the split itself raises nothing: room in
+// the chunk of line p.line, or, for the split across chunks, that line last in its chunk and an
+// empty chunk after it. Raises EK_ERR_NO_MEMORY; the text is unchanged either way.
+void prepareSplit(TextStore *store, TextPos p);
 // Appends line p.line + 1 to line p.line, which keeps its identity, line end and state. False,
 // with nothing changed, when the result would pass maxLineLength. Marks are not touched.
 bool joinLines(TextStore *store, TextPos p);

@@ -22,6 +22,12 @@ LineRecord *nextRecord(LineRecord *r) {
 }
 int sizeOf(const LineRecord *r) { return recordSize(r->length); }
 
+// The record walk's read-ahead: walks of more steps fetch the bytes they will cross, plus a margin
+// for records longer than the chunk's average, a cache line at a time.
+constexpr int kPrefetchSteps = 2;
+constexpr intptr_t kPrefetchMargin = 256;
+constexpr int kCacheLine = 64;
+
 bool hasEntries(const TextStore *store) {
     return store->chunkTable != nullptr && store->chunkTableEnd > store->chunkTable;
 }
@@ -34,13 +40,21 @@ void hostMoveBytes(const TextStore *store, const void *source, void *destination
 }
 
 // The record at index i of c, stepping from the chunk's cached line where that is on the way.
-// Each step waits for the length it reads, so the step is kept to a load and three additions.
+// Each step waits for the length it reads, so the step is kept to a load and three additions, and
+// the bytes the steps will cross (estimated from the chunk's average record) are fetched ahead
+// all at once rather than one cache line after the other.
 LineRecord *recordAt(Chunk *c, int i) {
     const uint8_t *r = c->buffer;
     int j = 0;
     if (c->cachedIndex != -1 && i >= c->cachedIndex) {
         r = reinterpret_cast<const uint8_t *>(c->cachedLine);
         j = c->cachedIndex;
+    }
+    if (i - j > kPrefetchSteps) {  // more than a few steps: i < lines, so lines - j > 0
+        const uint8_t *end = c->usedEnd;
+        const intptr_t span = (end - r) * (i - j) / (c->lines - j) + kPrefetchMargin;
+        if (span < end - r) end = r + span;
+        for (const uint8_t *q = r; q < end; q += kCacheLine) __builtin_prefetch(q);
     }
     for (; j < i; ++j) {
         const intptr_t length = reinterpret_cast<const LineRecord *>(r)->length;

@@ -2,8 +2,8 @@
 //
 // A TextStore lists its chunks in a table in text order; each chunk buffer holds whole line records
 // back to back from `buffer` to `usedEnd` (never more than chunkSize bytes). Lines never span
-// chunks. Lookups by line number walk the table from the last chunk found (`cacheChunk`) and then
-// records from the chunk's last line found (`cachedIndex`).
+// chunks. Lookups by line number walk the table from the last chunk found (`cacheChunk`), or from
+// the nearer end of the table, and then records from the chunk's last line found (`cachedIndex`).
 // Invariant: totalLines is -1 or the sum of `lines`; cacheFirstLine is the first line of cacheChunk.
 #pragma once
 

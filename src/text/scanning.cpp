@@ -78,6 +78,12 @@ void convertCase(const KernelInterface *ki, uint8_t *end, uint8_t *start, int32_
 
 const uint8_t *findByte(const KernelInterface *ki, const uint8_t *start, uint32_t count, uint8_t c,
                         bool exact, int32_t step) {
+    if (exact && step == 1) {  // the first c, unless a 0 comes before it
+        const void *hit = std::memchr(start, c, count);
+        const size_t before = hit != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(hit) - start) : count;
+        if (c != 0 && std::memchr(start, 0, before) != nullptr) return nullptr;
+        return static_cast<const uint8_t *>(hit);
+    }
     const uint8_t wanted = exact ? c : ki->foldTable[c];
     for (uint32_t seen = 0; seen < count; ++seen) {
         const uint8_t *at = start + static_cast<ptrdiff_t>(seen) * step;
@@ -98,4 +104,152 @@ int32_t compareBytes(const KernelInterface *ki, const uint8_t *literal, const ui
         }
     }
     return 0;
+}
+
+// ---- literals -----------------------------------------------------------------------------------
+
+namespace {
+
+// Sixteen start positions at a time (the compiler's generic vectors: SIMD where the target has
+// it). Vector values stay inside screenBlocks, so no call passes them.
+using Lanes = uint8_t __attribute__((vector_size(16)));
+using SignedLanes = char __attribute__((vector_size(16)));
+constexpr int kLanes = static_cast<int>(sizeof(Lanes));
+
+// Bit i set where lane i of hits is set.
+template <class V> uint32_t laneMask(V hits) {
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<SignedLanes>(hits)));
+#else
+    uint8_t lanes[kLanes];
+    std::memcpy(lanes, &hits, sizeof lanes);
+    uint32_t mask = 0;
+    for (int i = 0; i < kLanes; ++i)
+        if (lanes[i] != 0) mask |= 1u << i;
+    return mask;
+#endif
+}
+
+bool literalAt(const LiteralFinder *f, const uint8_t *at);
+
+// Screens whole blocks of start positions from p while the block's last start is at most last:
+// a lane is set where the first two bytes can begin the literal (Either: two text bytes stand for
+// one of them; Pair: the literal has a second byte, screened from the block one further on, which
+// still ends by end). Returns where the screening stopped; *hit is the first occurrence found.
+template <bool Either, bool Pair>
+const uint8_t *screenBlocks(const LiteralFinder *f, const uint8_t *p, const uint8_t *last, const uint8_t **hit) {
+    Lanes first0, first1, second0, second1;
+    for (int i = 0; i < kLanes; ++i) {
+        first0[i] = f->lead[0][0];
+        first1[i] = f->lead[0][1];
+        second0[i] = f->lead[1][0];
+        second1[i] = f->lead[1][1];
+    }
+    for (; last - p >= kLanes - 1; p += kLanes) {
+        Lanes v;
+        std::memcpy(&v, p, sizeof v);
+        auto hits = v == first0;
+        if (Either) hits |= v == first1;
+        if (Pair) {
+            std::memcpy(&v, p + 1, sizeof v);
+            auto seconds = v == second0;
+            if (Either) seconds |= v == second1;
+            hits &= seconds;
+        }
+        for (uint32_t mask = laneMask(hits); mask != 0; mask &= mask - 1) {
+            const uint8_t *at = p + __builtin_ctz(mask);
+            if (literalAt(f, at)) {
+                *hit = at;
+                return p;
+            }
+        }
+    }
+    return p;
+}
+
+// The text bytes that match literal byte b, into pair (the second repeats the first when only
+// one does); their number, which may be 0 (nothing folds onto b) or more than two.
+int textBytesFor(const LiteralFinder *f, uint8_t b, uint8_t (&pair)[2]) {
+    pair[0] = pair[1] = b;
+    if (f->exact) return 1;
+    int n = 0;
+    for (int t = 0; t < 256; ++t) {
+        if (f->ki->foldTable[t] != b) continue;
+        if (n < 2) pair[n] = static_cast<uint8_t>(t);
+        ++n;
+    }
+    if (n == 1) pair[1] = pair[0];
+    return n;
+}
+
+bool literalAt(const LiteralFinder *f, const uint8_t *at) {
+    return compareBytes(f->ki, f->literal, at, static_cast<uint32_t>(f->length), f->exact) == 0;
+}
+
+}  // namespace
+
+void prepareLiteral(LiteralFinder *f, const KernelInterface *ki, const uint8_t *literal, int32_t length, bool exact) {
+    EK_ASSERT(length >= 1);
+    f->ki = ki;
+    f->literal = literal;
+    f->length = length;
+    f->exact = exact;
+    const int first = textBytesFor(f, literal[0], f->lead[0]);
+    const int second = length >= 2 ? textBytesFor(f, literal[1], f->lead[1]) : 1;
+    f->never = first == 0 || second == 0;
+    f->screened = first <= 2 && second <= 2;
+}
+
+const uint8_t *findLiteral(const LiteralFinder *f, const uint8_t *start, const uint8_t *end) {
+    if (f->never || end - start < f->length) return nullptr;
+    const uint8_t *last = end - f->length;  // the last place an occurrence may start
+    const uint8_t *p = start;
+    if (f->screened) {
+        const bool either = f->lead[0][0] != f->lead[0][1] || f->lead[1][0] != f->lead[1][1];
+        const uint8_t *hit = nullptr;
+        if (f->length >= 2)
+            p = either ? screenBlocks<true, true>(f, p, last, &hit) : screenBlocks<false, true>(f, p, last, &hit);
+        else
+            p = either ? screenBlocks<true, false>(f, p, last, &hit) : screenBlocks<false, false>(f, p, last, &hit);
+        if (hit != nullptr) return hit;
+    }
+    for (; p <= last; ++p) {
+        const uint8_t b = f->exact ? *p : f->ki->foldTable[*p];
+        if (b == f->literal[0] && literalAt(f, p)) return p;
+    }
+    return nullptr;
+}
+
+int32_t firstLineContaining(TextStore *store, int32_t first, int32_t last, const LiteralFinder *f) {
+    if (first > last) return first;
+    const LineRecord *r = getLine(store, first);
+    const Chunk *c = store->cacheChunk;
+    int32_t n = first;
+    int32_t index = first - store->cacheFirstLine;  // r's index in c
+    const uint8_t *from = r->bytes();
+    for (;;) {
+        // The buffer is searched whole, headers included: a hit counts only inside a line's bytes.
+        const uint8_t *hit = findLiteral(f, from, c->usedEnd);
+        if (hit == nullptr) {  // on to the next chunk with lines
+            n += c->lines - index;
+            do {
+                ++c;
+            } while (c < store->chunkTableEnd && c->lines == 0);
+            if (n > last || c >= store->chunkTableEnd) return last + 1;
+            r = reinterpret_cast<const LineRecord *>(c->buffer);
+            index = 0;
+            from = r->bytes();
+            continue;
+        }
+        for (;;) {  // the record that holds the hit
+            const uint8_t *end = reinterpret_cast<const uint8_t *>(r) + recordSize(r->length);
+            if (hit < end) break;
+            r = reinterpret_cast<const LineRecord *>(end);
+            ++index;
+            ++n;
+        }
+        if (n > last) return last + 1;
+        if (hit >= r->bytes() && hit + f->length <= r->bytes() + r->length) return n;
+        from = hit + 1;
+    }
 }

@@ -39,6 +39,25 @@ void convertCase(const KernelInterface *ki, uint8_t *end, uint8_t *start, int32_
 const uint8_t *findByte(const KernelInterface *ki, const uint8_t *start, uint32_t count, uint8_t c,
                         bool exact, int32_t step);
 
+// A literal prepared for findLiteral: the text bytes that can stand for its first two bytes are
+// worked out once, so that sixteen start positions are screened at a time.
+struct LiteralFinder {
+    const KernelInterface *ki;
+    const uint8_t *literal;  // in fold case when caseless
+    int32_t length;          // at least 1
+    bool exact;
+    bool never;              // no text byte folds onto one of its first two bytes
+    bool screened;           // at most two text bytes stand for each of them
+    uint8_t lead[2][2];      // those bytes
+};
+void prepareLiteral(LiteralFinder *f, const KernelInterface *ki, const uint8_t *literal, int32_t length, bool exact);
+// The first occurrence of the literal that starts in [start, end) and ends by end, bytes compared
+// as compareBytes does; null when there is none. Unlike findByte, a byte 0 ends nothing.
+const uint8_t *findLiteral(const LiteralFinder *f, const uint8_t *start, const uint8_t *end);
+// The first line from first to last whose bytes hold the literal, or last + 1 when none does.
+// Reads the chunk buffers in order, with one lookup (line first).
+int32_t firstLineContaining(TextStore *store, int32_t first, int32_t last, const LiteralFinder *f);
+
 // 0 when the n bytes match. Exact: the first difference, literal byte minus text byte (unsigned
 // bytes). Caseless: the literal must already be in fold case, only the text side is folded, and
 // any difference gives 1.

@@ -182,10 +182,20 @@ void tidyLongWalk(EditInstance *inst) {
     }
 }
 
-// Applies a record the walk passes, then tidies the stores when the walk has grown them.
-void applyWalked(uint8_t *record, EditInstance *inst, int op) {
-    applyRecord(record, inst, op);
-    tidyLongWalk(inst);
+// Applies a record the walk passes, then tidies the stores when the walk has grown them. Returns
+// the code of an error the record raised (0 when it applied): an undo or redo that fails part way
+// leaves the text as far as the record got, which the records around it no longer describe, so the
+// walk stops there and the caller empties the log. A discard that fails drops its record all the
+// same and lets the error go on.
+int16_t applyWalked(uint8_t *record, EditInstance *inst, int op) {
+    if (op == EK_UNDO_OP_DISCARD) {
+        applyRecord(record, inst, op);
+        tidyLongWalk(inst);
+        return 0;
+    }
+    const int16_t code = protect(inst->errorContext, [&] { applyRecord(record, inst, op); });
+    if (code == 0) tidyLongWalk(inst);
+    return code;
 }
 
 uint8_t walkSteps(EditInstance *inst, int op, bool merge, WalkWatch *watch) {
@@ -205,13 +215,15 @@ uint8_t walkSteps(EditInstance *inst, int op, bool merge, WalkWatch *watch) {
     OnExit endReplay([&] { log.replaying = 0; });
     if (!step(!backward)) return 1;
     uint8_t *record = log.currentRecord;
+    int16_t failed = 0;
+    auto applied = [&](uint8_t *r) { return (failed = applyWalked(r, inst, op)) == 0; };
 
     if ((recordFlags(record) & EK_UNDO_GROUP) != 0) {
         // Everything up to the matching marker, counting the markers of nested groups.
         int depth = 0;
         for (;;) {
             if ((recordFlags(record) & enter) != 0 && (recordFlags(record) & EK_UNDO_GROUP) != 0) ++depth;
-            applyWalked(record, inst, op);
+            if (!applied(record)) break;
             uint8_t flags = recordFlags(record);
             if ((flags & leave) != 0 && (flags & EK_UNDO_GROUP) != 0 && --depth == 0) break;
             if (!canMove() || !step(!backward)) break;
@@ -222,7 +234,7 @@ uint8_t walkSteps(EditInstance *inst, int op, bool merge, WalkWatch *watch) {
         // record's class (never class 1, the ordinary commands).
         uint8_t firstClass = recordClass(record);
         for (;;) {
-            applyWalked(record, inst, op);
+            if (!applied(record)) break;
             if (!canMove() || !step(!backward)) break;
             record = log.currentRecord;
             if ((recordFlags(record) & enter) == 0) continue;  // still the same step?
@@ -233,11 +245,17 @@ uint8_t walkSteps(EditInstance *inst, int op, bool merge, WalkWatch *watch) {
         }
     } else {
         for (;;) {
-            applyWalked(record, inst, op);
+            if (!applied(record)) break;
             if ((recordFlags(record) & leave) != 0) break;
             if (!canMove() || !step(!backward)) break;
             record = log.currentRecord;
         }
+    }
+    if (failed != 0) {
+        // The archive keeps the pieces of the records dropped here until the store is cleared.
+        clearUndoLog(inst);
+        inst->shared.undoSteps = 0;
+        raiseOn(inst, failed);
     }
     return 1;
 }

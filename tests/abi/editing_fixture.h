@@ -27,8 +27,9 @@ protected:
         setObserver(h, 0, static_cast<int16_t>(0xffff), 1);
     }
 
-    // Loads the lines (each ended by a line feed but the last); the rows and notifications are
-    // cleared afterwards.
+    // Loads the lines (each ended by a line feed but the last, which must not be empty: a stream
+    // ending in a line end has no empty line after it); the rows and notifications are cleared
+    // afterwards.
     void load(const std::vector<std::string> &lines) {
         std::string bytes;
         for (size_t i = 0; i < lines.size(); ++i) bytes += lines[i] + (i + 1 < lines.size() ? "\n" : "");

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -306,8 +308,9 @@ struct Scenario {
     std::function<void(Session &)> setup;
     std::function<void(Session &)> body;  // the lists run under the fault
     UndoCheck undo = UndoCheck::restoresLoaded;
-    // A command may take an allocation failure without reporting it, leaving the text as before.
-    bool absorbsNoMemory = false;
+    // A command may take an allocation failure without reporting it: leaving the text as before,
+    // or keeping what it did up to the failure.
+    enum class Absorbs { nothing, leavingTextAsBefore, keepingWhatWasDone } absorbs = Absorbs::nothing;
     std::function<void(Session &, const CaseView &)> verify;
 };
 
@@ -324,6 +327,9 @@ struct Reference {
 // fails once or from then on. Everything the case makes is released and checked for leaks.
 inline void runAllocationCase(const Scenario &sc, EkInitFn init, const ListHook &hook, long n,
                               ekhost::FailMode mode, Reference *ref) {
+    if (std::getenv("EK_FAULT_TRACE") != nullptr)  // names the case before a crash can hide it
+        std::fprintf(stderr, "%s: allocation %ld %s\n", sc.name.c_str(), n,
+                     mode == ekhost::FailMode::once ? "once" : "from then on");
     ekhost::resetHeap();
     {
         Session s(init, hook);
@@ -365,7 +371,7 @@ inline void runAllocationCase(const Scenario &sc, EkInitFn init, const ListHook 
                 EXPECT_EQ(low & ~EK_STATUS_NO_MEMORY, refLow & ~EK_STATUS_NO_MEMORY)
                     << "list " << i << ": status " << s.outcomes[i].status << ", reference "
                     << ref->outcomes[i].status;
-                if ((low & EK_STATUS_NO_MEMORY) != 0 && (refLow & EK_STATUS_NO_MEMORY) == 0) reported = true;
+                if ((low & EK_STATUS_NO_MEMORY) != 0) reported = true;
                 if (s.outcomes[i].status != ref->outcomes[i].status ||
                     s.outcomes[i].results != ref->outcomes[i].results)
                     sameOutcomes = false;
@@ -384,8 +390,8 @@ inline void runAllocationCase(const Scenario &sc, EkInitFn init, const ListHook 
             if (!faulted) {
                 EXPECT_TRUE(sameOutcomes) << "no fault hit, yet the outcome differs";
                 EXPECT_TRUE(after == ref->after) << difference(after, ref->after);
-            } else if (!reported) {
-                if (sc.absorbsNoMemory) {
+            } else if (!reported && sc.absorbs != Scenario::Absorbs::keepingWhatWasDone) {
+                if (sc.absorbs == Scenario::Absorbs::leavingTextAsBefore) {
                     EXPECT_TRUE(after == ref->after || after == before)
                         << "an absorbed fault left a third text: " << difference(after, before);
                 } else {
@@ -714,7 +720,10 @@ inline std::vector<Scenario> allocationScenarios() {
             const int column = s.handle()->blockMode == EK_BLOCK_COLUMNS ? 60 : 20;
             step(s, [&](CommandList &l) { l.goToPosition(column, 7).insertStream(MemoryReader::callback, r.userData()); });
         };
-        sc.absorbsNoMemory = mode != EK_BLOCK_COLUMNS;
+        // Out of memory ends an insertion quietly: a stream insertion is taken out again, a column
+        // insertion keeps the lines it typed.
+        sc.absorbs = mode != EK_BLOCK_COLUMNS ? Scenario::Absorbs::leavingTextAsBefore
+                                              : Scenario::Absorbs::keepingWhatWasDone;
         all.push_back(sc);
     }
     {  // MatchHighlightUndo, StoredTextUndo, SharedTextUndo, RangeUndo: a literal replace-all
@@ -743,7 +752,8 @@ inline std::vector<Scenario> allocationScenarios() {
         sc.name = "FindAndReplacePattern";
         sc.initial = "aa-bbb x aa-b\r\n" + numberedLines(10, 30) + "a-b\r\n";
         sc.body = [](Session &s) {
-            static const std::string longTemplate = "\\1" + std::string(1100, 'r') + "\\n\\0";
+            // longer than patternText: the rest comes from an extra block
+            static const std::string longTemplate = "\\1" + std::string(600, 'r') + "\\n" + std::string(600, 's') + "\\0";
             void *cell = nullptr;
             uint8_t found = 0;
             const int16_t options = EK_FIND_WHOLE_TEXT | EK_FIND_FROM_CURSOR | EK_FIND_FORWARD | EK_FIND_PATTERN;
@@ -865,7 +875,15 @@ inline std::vector<Scenario> allocationScenarios() {
             for (int i = 0; i < 6; ++i) s.runOne(std::move(CommandList().undo()));
             for (int i = 0; i < 6; ++i) s.runOne(std::move(CommandList().redo()));
         };
-        sc.undo = UndoCheck::restoresBefore;
+        // A record that cannot be applied leaves the text as far as it got and the log empty: the
+        // records left would no longer fit the text.
+        sc.undo = UndoCheck::redoOnly;
+        sc.verify = [](Session &s, const CaseView &c) {
+            if (!c.reported) return;
+            EXPECT_EQ(s.handle()->canUndo, 0);
+            EXPECT_EQ(s.handle()->canRedo, 0);
+            EXPECT_EQ(s.handle()->undoSteps, 0);
+        };
         all.push_back(sc);
     }
     {  // dropping the oldest steps: archived text deleted from undoText at the end of the list
@@ -880,6 +898,8 @@ inline std::vector<Scenario> allocationScenarios() {
         };
         sc.body = [](Session &s) {
             s.runOne(std::move(CommandList().setUndoLimit(2)));
+            for (int i = 0; i < 4; ++i)  // each step archives lines and drops the oldest step
+                step(s, [i](CommandList &l) { l.setMark(4, at(3, 5 + i)).setMark(5, at(7, 9 + i)).deleteBlock(1); });
             step(s, [](CommandList &l) { l.goToPosition(3, 3).typeString("after"); });
         };
         sc.undo = UndoCheck::redoOnly;
@@ -905,6 +925,224 @@ inline std::vector<Scenario> allocationScenarios() {
             MemoryWriter whole, block;
             s.runOne(std::move(CommandList().saveText(MemoryWriter::callback, whole.userData(), 1)));
             s.runOne(std::move(CommandList().saveBlock(MemoryWriter::callback, block.userData(), 0)));
+        };
+        all.push_back(sc);
+    }
+    return all;
+}
+
+
+// ---- host stream faults -------------------------------------------------------------------------
+
+// What one run of a stream command gave.
+struct StreamOutcome {
+    int16_t status = 0;
+    uint8_t result = 0;    // the command's result byte
+    int calls = 0;         // calls of the stream callback
+    size_t delivered = 0;  // bytes a source handed out before it failed or ended
+    std::string written;   // bytes a sink took
+};
+
+struct StreamScenario {
+    std::string name;
+    std::string initial;
+    std::function<void(Session &)> setup;
+    bool reads = true;  // the callback is a read callback (else a write callback)
+    // Runs the command with its stream failing at call failAt (0: never), that call only or from
+    // then on.
+    std::function<StreamOutcome(Session &, int failAt, bool forever)> run;
+    UndoCheck undo = UndoCheck::restoresLoaded;
+    // The text a read that fails after `delivered` bytes leaves, from the text before; null when
+    // the scenario cannot say exactly.
+    std::function<std::string(const std::string &before, size_t delivered)> expectedText;
+};
+
+inline void PrintTo(const StreamScenario &sc, std::ostream *os) { *os << sc.name; }
+
+// One case: the stream fails at call n (0: the reference run, which fills ref). A read that fails
+// ends the stream there: what was read stays, the result byte is 1, the text counts as modified.
+// A write that fails stops the command at once with result 1 and changes nothing in the instance.
+inline void runStreamCase(const StreamScenario &sc, EkInitFn init, const ListHook &hook, int n, bool forever,
+                          StreamOutcome *ref) {
+    ekhost::resetHeap();
+    {
+        Session s(init, hook);
+        ASSERT_NE(s.ki, nullptr);
+        ASSERT_NE(s.create(EK_MIN_CHUNK_SIZE), nullptr);
+        if (!sc.initial.empty()) {
+            ASSERT_EQ(s.load(sc.initial), 0);
+        }
+        const std::string loaded = s.text();
+        if (sc.setup) sc.setup(s);
+        const std::string before = s.text();
+        const int16_t modifiedBefore = s.handle()->modifiedFlags;
+        const StreamOutcome o = sc.run(s, n, forever);
+        if (n == 0) *ref = o;
+        const std::string after = s.text();
+
+        EXPECT_EQ(o.status & 0xff, 0) << "a stream fault is no memory fault nor any other";
+        EXPECT_EQ(ekhost::statusResults(o.status), o.result);
+        EXPECT_EQ(o.result, n == 0 ? 0 : 1) << "the host's failure is reported in the result byte";
+        if (n > 0) EXPECT_EQ(o.calls, n) << "the command called its stream again after the failure";
+        if (sc.reads) {
+            if (n > 0) EXPECT_EQ(s.handle()->modifiedFlags & 3, 3) << "a failed read leaves the text modified";
+            if (sc.expectedText) {
+                const std::string expected = sc.expectedText(before, o.delivered);
+                EXPECT_TRUE(after == expected) << "what was read is not what stays: " << difference(after, expected);
+            }
+        } else {
+            EXPECT_TRUE(after == before) << "a write changed the text: " << difference(after, before);
+            EXPECT_EQ(s.handle()->modifiedFlags, modifiedBefore);
+            EXPECT_TRUE(startsWith(ref->written, o.written)) << "what was written is no prefix of the whole";
+        }
+        s.renderAll();
+        s.expectAccountingAgrees();
+        s.walk(true);
+        if (sc.undo != UndoCheck::redoOnly) {
+            const std::string undone = s.text();
+            EXPECT_TRUE(undone == loaded) << "undoing everything: " << difference(undone, loaded);
+        }
+        s.walk(false);
+        const std::string redone = s.text();
+        EXPECT_TRUE(redone == after) << "redoing everything: " << difference(redone, after);
+        EXPECT_TRUE(s.release());
+    }
+    EXPECT_EQ(ekhost::outstandingBlocks(), 0) << ekhost::leakReport();
+}
+
+// Every case of a stream scenario: the reference run, then each call of its callback failing
+// once and from then on. Returns the number of cases.
+inline long runStreamScenario(const StreamScenario &sc, EkInitFn init, const ListHook &hook = {}) {
+    StreamOutcome ref;
+    long cases = 0;
+    {
+        SCOPED_TRACE("reference run");
+        runStreamCase(sc, init, hook, 0, false, &ref);
+        ++cases;
+    }
+    if (testing::Test::HasFatalFailure()) return cases;
+    EXPECT_GT(ref.calls, 1) << "too few calls to fail in turn";
+    for (bool forever : {false, true}) {
+        for (int n = 1; n <= ref.calls; ++n) {
+            SCOPED_TRACE(testing::Message() << (forever ? "from then on" : "once") << ", call " << n << " of "
+                                            << ref.calls);
+            runStreamCase(sc, init, hook, n, forever, &ref);
+            ++cases;
+            if (testing::Test::HasFatalFailure()) return cases;
+        }
+    }
+    return cases;
+}
+
+namespace detail {
+
+// Byte offset in the saved form of byte column c of line (all lines ended by CR LF).
+inline size_t savedOffset(const std::string &saved, int32_t line, int c) {
+    size_t at = 0;
+    for (int32_t n = 1; n < line; ++n) at = saved.find("\r\n", at) + 2;
+    return at + static_cast<size_t>(c);
+}
+
+inline StreamOutcome readWith(Session &s, const std::string &source, int pieceSize, int failAt, bool forever,
+                              const std::function<void(CommandList &, HostReadFn, int32_t)> &command) {
+    MemoryReader r(source);
+    r.setPieceSize(pieceSize);
+    if (failAt > 0) r.failAtCall(failAt, forever);
+    CommandList l;
+    l.beginUndoStep();
+    command(l, MemoryReader::callback, r.userData());
+    l.end();
+    StreamOutcome o;
+    o.status = s.run(l);
+    o.result = l.result(1);
+    o.calls = r.calls();
+    o.delivered = r.position();
+    return o;
+}
+
+inline StreamOutcome writeWith(Session &s, int failAt, bool forever,
+                               const std::function<void(CommandList &, HostWriteFn, int32_t)> &command) {
+    MemoryWriter w;
+    if (failAt > 0) w.failAtCall(failAt, forever);
+    CommandList l;
+    command(l, MemoryWriter::callback, w.userData());
+    l.end();
+    StreamOutcome o;
+    o.status = s.run(l);
+    o.result = l.result(0);
+    o.calls = w.calls();
+    o.written = w.bytes();
+    return o;
+}
+
+}  // namespace detail
+
+// The stream commands 4, 5, 6 and 7 with sources and sinks that take many calls.
+inline std::vector<StreamScenario> streamScenarios() {
+    using detail::at;
+    std::vector<StreamScenario> all;
+    const std::string text40 = numberedLines(40, 50);
+    // Pieces of 53 bytes cut lines, and some fall between the CR and the LF of a line end.
+    static const std::string source = numberedLines(12, 120) + "tail without end";
+    {
+        StreamScenario sc;
+        sc.name = "LoadText";
+        sc.initial = text40;
+        sc.run = [](Session &s, int failAt, bool forever) {
+            return detail::readWith(s, source, 53, failAt, forever, [](CommandList &l, HostReadFn f, int32_t u) {
+                l.loadText(f, u);
+            });
+        };
+        sc.expectedText = [](const std::string &, size_t delivered) { return source.substr(0, delivered); };
+        sc.undo = UndoCheck::redoOnly;
+        all.push_back(sc);
+    }
+    for (uint8_t mode : {uint8_t{EK_BLOCK_SELECTION}, uint8_t{EK_BLOCK_LINES}, uint8_t{EK_BLOCK_COLUMNS}}) {
+        StreamScenario sc;
+        sc.name = "InsertStreamMode" + std::to_string(mode);
+        sc.initial = text40;
+        sc.setup = [mode](Session &s) {
+            CommandList l;
+            l.setBlockMode(mode).goToPosition(20, 7).end();
+            EXPECT_EQ(s.quiet(l), 0);
+        };
+        sc.run = [](Session &s, int failAt, bool forever) {
+            return detail::readWith(s, source, 53, failAt, forever, [](CommandList &l, HostReadFn f, int32_t u) {
+                l.insertStream(f, u);
+            });
+        };
+        if (mode != EK_BLOCK_COLUMNS) {  // the bytes read go in whole at the insertion point
+            const int column = mode == EK_BLOCK_LINES ? 0 : 19;
+            sc.expectedText = [column](const std::string &before, size_t delivered) {
+                std::string t = before;
+                t.insert(detail::savedOffset(before, 7, column), source.substr(0, delivered));
+                return t;
+            };
+        }
+        all.push_back(sc);
+    }
+    {
+        StreamScenario sc;
+        sc.name = "SaveText";
+        sc.initial = numberedLines(60, 600) + "last";
+        sc.reads = false;
+        sc.run = [](Session &s, int failAt, bool forever) {
+            return detail::writeWith(s, failAt, forever, [](CommandList &l, HostWriteFn f, int32_t u) {
+                l.saveText(f, u, 1);
+            });
+        };
+        all.push_back(sc);
+    }
+    for (uint8_t mode = 0; mode <= 3; ++mode) {
+        StreamScenario sc;
+        sc.name = "SaveBlockMode" + std::to_string(mode);
+        sc.initial = numberedLines(60, 600);
+        sc.reads = false;
+        sc.setup = [mode](Session &s) { detail::setBlock(s, mode, at(100, 3), at(400, 50)); };
+        sc.run = [](Session &s, int failAt, bool forever) {
+            return detail::writeWith(s, failAt, forever, [](CommandList &l, HostWriteFn f, int32_t u) {
+                l.saveBlock(f, u, 0);
+            });
         };
         all.push_back(sc);
     }

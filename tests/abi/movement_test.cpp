@@ -432,4 +432,14 @@ TEST_F(Movement, DirtyColumnsOnlyDrop) {
     EXPECT_EQ(+rowOf(v, 0).dirtyColumn, 1);
 }
 
+TEST_F(Movement, GoToIndentStandsAfterTheLeadingBlanks) {
+    load({"\t x", "", "   ", "ab"});
+    const std::pair<int32_t, int> cases[] = {{1, 10}, {2, 1}, {3, 4}, {4, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        goTo(5, c.first);
+        EXPECT_EQ(after(one(CommandList().goToIndent())), Pos(c.second, c.first));
+    }
+}
+
 }  // namespace

@@ -515,4 +515,37 @@ TEST_F(Typing, TextTypedAtTheEndOfAPersistentSelectionStaysOutsideIt) {
     EXPECT_EQ(colLine(end), std::make_pair(4, 1));
 }
 
+TEST_F(Typing, TypingReplacesOrCollapsesARemovableBlock) {
+    struct Case {
+        const char *name;
+        bool replaces;
+        uint8_t opcode;
+        const char *line;
+        int cursorColumn;
+    };
+    const Case cases[] = {
+        {"type replaces", true, EK_CMD_TYPE, "aXdef", 3},
+        {"delete removes only the block", true, EK_CMD_DELETE_CHAR, "adef", 2},
+        {"backspace removes only the block", true, EK_CMD_BACKSPACE, "adef", 2},
+        {"type collapses", false, EK_CMD_TYPE, "abcXdef", 5},
+        {"delete collapses, then deletes", false, EK_CMD_DELETE_CHAR, "abcef", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load({"abcdef"});
+        h->blockMode = EK_BLOCK_SELECTION;
+        setOptions(c.replaces ? EK_OPT_TYPING_REPLACES_BLOCK : 0,
+                   EK_OPT_PERSISTENT_BLOCK | EK_OPT_BLOCK_HIDDEN | (c.replaces ? 0 : EK_OPT_TYPING_REPLACES_BLOCK));
+        goTo(4, 1);  // on the block's end
+        CommandList l;
+        l.setMark(2, TextPos{1, 1}).setMark(3, TextPos{3, 1}).op(c.opcode);
+        if (c.opcode == EK_CMD_TYPE) l.u8('X');
+        l.end();
+        runOk(l);
+        EXPECT_EQ(line(1), c.line);
+        EXPECT_EQ(cursor(), std::make_pair(c.cursorColumn, 1));
+        if (!c.replaces) EXPECT_NE(h->options & EK_OPT_BLOCK_HIDDEN, 0) << "collapsed: hidden";
+    }
+}
+
 }  // namespace

@@ -355,6 +355,52 @@ TEST_F(UndoLog, RecordsAcrossPageBoundariesWalkBothWays) {
     EXPECT_EQ(hostUndoCalls, calls(EK_UNDO_OP_UNDO, {699, 698, 697, 696, 695, 694, 693, 692, 691, 690}));
 }
 
+// Each deletion moves a 1012-byte line into the archive, seven of which fill a chunk. Records
+// thrown away as redo history or dropped beyond the limit give their archived lines back at the
+// end of the list, so the memory in use stays level however often it happens.
+TEST_F(UndoLog, DiscardedRecordsGiveTheirArchivedTextBack) {
+    const std::string big(1012, 'q');
+    load({"first", big, "third"});
+    auto deleteLine2 = [&] {
+        CommandList l;
+        l.beginUndoStep().setMark(4, TextPos{0, 2}).setMark(5, TextPos{0, 3}).deleteBlock(1).end();
+        runOk(l);
+    };
+    std::vector<int32_t> blocks;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        deleteLine2();
+        ASSERT_EQ(line(2), "third");
+        undo();
+        ASSERT_EQ(line(2), big);
+        step("");  // logs nothing: the redo history stays
+        CommandList type;
+        type.beginUndoStep().goToPosition(1, 1).type('x').end();
+        runOk(type);
+        EXPECT_EQ(+h->canRedo, 0);
+        blocks.push_back(memoryStats(v).blocks);
+    }
+    for (size_t i = 2; i < blocks.size(); ++i) EXPECT_EQ(blocks[i], blocks[1]) << "round " << i;
+
+    CommandList limit;
+    limit.setUndoLimit(1).end();
+    runOk(limit);
+    std::vector<int32_t> dropped;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(testing::Message() << "dropping, round " << round);
+        setOptions(EK_OPT_LIST_NO_UNDO);  // only the deletions are logged
+        CommandList put;
+        put.goToPosition(1, 2).typeString(big.c_str()).typeString("\r").end();
+        runOk(put);
+        setOptions(0, EK_OPT_LIST_NO_UNDO);
+        deleteLine2();
+        ASSERT_EQ(line(2), big);
+        ASSERT_EQ(line(3), "third");
+        dropped.push_back(memoryStats(v).blocks);
+    }
+    for (size_t i = 2; i < dropped.size(); ++i) EXPECT_EQ(dropped[i], dropped[1]) << "round " << i;
+}
+
 using ModifiedFlags = UndoLog;
 
 TEST_F(ModifiedFlags, TheFirstChangeSetsBothBitsAndUndoingItClearsThem) {

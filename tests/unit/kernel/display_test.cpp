@@ -216,11 +216,13 @@ TEST_F(Display, BlockAndMatchOverlaysSplitRuns) {
         {"match on one line", 3, none, none, makePos(1, 2), makePos(1, 5), 1,
          {{0, 14, 1}, {2, 14, 4}, {0, 14, 1024}}},
         {"empty match", 3, none, none, makePos(1, 4), makePos(1, 4), 1, {{0, 14, 1024}}},
-        // Across lines the columns are not compared: a start column past the end column is fine.
-        {"start line of a match across lines", 3, none, none, makePos(1, 8), makePos(2, 3), 1,
-         {{0, 14, 7}, {2, 14, 1024}}},
-        {"end line of a match across lines", 3, none, none, makePos(1, 8), makePos(2, 3), 2,
-         {{2, 14, 2}, {0, 14, 1024}}},
+        {"start line of a match across lines", 3, none, none, makePos(1, 3), makePos(2, 8), 1,
+         {{0, 14, 2}, {2, 14, 1024}}},
+        {"end line of a match across lines", 3, none, none, makePos(1, 3), makePos(2, 8), 2,
+         {{2, 14, 7}, {0, 14, 1024}}},
+        // The columns are compared whatever the lines: a start column past the end column shows nothing.
+        {"match across lines with a later start column", 3, none, none, makePos(1, 8), makePos(2, 3), 1,
+         {{0, 14, 1024}}},
         {"block painted over the match", 3, makePos(1, 3), makePos(1, 6), makePos(1, 4), makePos(1, 8), 1,
          {{0, 14, 2}, {1, 14, 3}, {1, 14, 5}, {2, 14, 7}, {0, 14, 1024}}},
     };
@@ -286,8 +288,8 @@ TEST_F(Display, PrepareCopiesTheRecordFieldsAndHidesAHiddenBlock) {
     EXPECT_EQ(static_cast<EditView *>(inst->shared.currentView), other);
 }
 
-// The block as EK_PREPARE_DISPLAY hands it to the line: in visual columns and exclusive form, so a
-// character block keeps its last character and a line block covers whole lines.
+// The block as EK_PREPARE_DISPLAY hands it to the line: ordered and in visual columns, its ends
+// as stored, so the overlay ends every stream block before its end position in every mode.
 TEST_F(Display, PreparedBlockIsShownInEveryMode) {
     setLines({"0123456789", "0123456789", "a\tb"});
     // Shown, and active wherever the cursor stands.
@@ -300,18 +302,17 @@ TEST_F(Display, PreparedBlockIsShownInEveryMode) {
         std::vector<Runs> lines;  // runs of lines 1 to 3
     };
     const Runs plain{{0, 14, 1024}};
-    const Runs whole{{1, 14, 1024}};
     const Case cases[] = {
         {"selection", EK_BLOCK_SELECTION, makePos(1, 2), makePos(1, 5), makePos(1, 3), makePos(1, 6),
          {{{0, 14, 2}, {1, 14, 5}, {0, 14, 1024}}, plain, plain}},
-        {"characters keep the last one", EK_BLOCK_CHARS, makePos(1, 2), makePos(1, 5), makePos(1, 3),
-         makePos(1, 7), {{{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}, plain, plain}},
-        {"characters ending on a tab take its span", EK_BLOCK_CHARS, makePos(3, 0), makePos(3, 1),
-         makePos(3, 1), makePos(3, 9), {plain, plain, {{1, 14, 8}, {0, 14, 1024}}}},
-        {"lines are whole", EK_BLOCK_LINES, makePos(1, 2), makePos(2, 5), makePos(1, 1), makePos(3, 1),
-         {whole, whole, plain}},
-        {"lines ending on the last line", EK_BLOCK_LINES, makePos(2, 4), makePos(3, 1), makePos(2, 1),
-         makePos(3, 10), {plain, whole, {{1, 14, 9}, {0, 14, 1024}}}},
+        {"characters end before the end mark", EK_BLOCK_CHARS, makePos(1, 2), makePos(1, 5), makePos(1, 3),
+         makePos(1, 6), {{{0, 14, 2}, {1, 14, 5}, {0, 14, 1024}}, plain, plain}},
+        {"characters ending on a tab", EK_BLOCK_CHARS, makePos(3, 0), makePos(3, 1), makePos(3, 1),
+         makePos(3, 2), {plain, plain, {{1, 14, 1}, {0, 14, 1024}}}},
+        {"lines keep their columns", EK_BLOCK_LINES, makePos(1, 2), makePos(2, 5), makePos(1, 3), makePos(2, 6),
+         {{{0, 14, 2}, {1, 14, 1024}}, {{1, 14, 5}, {0, 14, 1024}}, plain}},
+        {"lines ending on the last line", EK_BLOCK_LINES, makePos(2, 4), makePos(3, 1), makePos(2, 5),
+         makePos(3, 2), {plain, {{0, 14, 4}, {1, 14, 1024}}, {{1, 14, 1}, {0, 14, 1024}}}},
         {"columns", EK_BLOCK_COLUMNS, makePos(1, 3), makePos(2, 6), makePos(1, 3), makePos(2, 6),
          {{{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}, {{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}, plain}},
     };

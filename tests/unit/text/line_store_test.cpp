@@ -127,6 +127,39 @@ TEST_F(StoreTest, LookupFollowsLinesAcrossChunksAndEmptyChunks) {
     for (int n = 1; n <= 6; ++n) EXPECT_EQ(isLastLine(store, n), n == 6) << n;
 }
 
+// Lookups may start from either end of the table and step several entries at once: from every
+// cache position, with and without a known line count, they end where the entry-by-entry walk
+// from the cache ends.
+TEST_F(StoreTest, LookupEndsOnTheSameEntryWhereverItStarts) {
+    const std::vector<int> counts = {3, 0, 1, 7, 0, 0, 2, 5, 1, 1, 0, 4, 9, 1, 0, 2, 2, 6, 1, 3, 0};
+    for (int k : counts) addChunk(std::vector<int>(static_cast<size_t>(k), 4));
+    const int32_t total = countLines(store);
+    const int entries = chunkCount();
+    // The walk as the table defines it, from entry c with first line f.
+    auto reference = [&](int c, int32_t f, int32_t n) {
+        while (f > n && c != 0) f -= chunk(--c).lines;
+        while (n >= f + chunk(c).lines && c != entries - 1) f += chunk(c++).lines;
+        return std::make_pair(c, f);
+    };
+    std::vector<int32_t> targets = {INT32_MIN, -3, 0, INT32_MAX};
+    for (int32_t n = 1; n <= total + 2; ++n) targets.push_back(n);
+    int32_t first = 1;
+    for (int c = 0; c < entries; first += chunk(c).lines, ++c) {
+        for (bool counted : {true, false}) {
+            for (int32_t n : targets) {
+                store->cacheChunk = &chunk(c);
+                store->cacheFirstLine = first;
+                store->totalLines = counted ? total : -1;
+                locateChunk(store, n);
+                const auto expected = reference(c, first, n);
+                ASSERT_EQ(store->cacheChunk - store->chunkTable, expected.first) << "from " << c << " to " << n;
+                ASSERT_EQ(+store->cacheFirstLine, expected.second) << "from " << c << " to " << n;
+            }
+        }
+    }
+    checkStore(store);
+}
+
 TEST_F(StoreTest, TabCountIsCachedPerLineAndCountedAgainAfterAnotherLine) {
     addChunk({3, 4});
     getLine(store, 1)->bytes()[0] = '\t';
@@ -272,6 +305,35 @@ TEST_F(StoreTest, MergeJoinsNeighboursOnlyWhileTheyStayBelowOneChunk) {
         for (int i = 0; i < chunkCount(); ++i) after.push_back(used(i));
         EXPECT_EQ(after, c.usedAfter);
         EXPECT_EQ(+store->mergePending, 0);
+        EXPECT_EQ(lines(), model);
+    }
+}
+
+// After a merge the cache is a valid pair on the chunk that now holds the line the cache's chunk
+// started with, so the next lookup near the last edit stays short.
+TEST_F(StoreTest, MergeKeepsTheCacheOnTheChunkOfItsFirstLine) {
+    const std::vector<int> usedBefore = {3000, 3000, 0, 3000, 8100, 100, 100, 4096, 4096, 1000, 0};
+    int32_t total = 0;
+    for (int bytes : usedBefore) {
+        addChunk(bytes == 0 ? std::vector<int>{} : lengthsFilling(bytes));
+        total = countLines(store);
+    }
+    for (int32_t line = 1; line <= total + 1; ++line) {
+        SCOPED_TRACE(line);
+        clearStore(store);
+        for (int bytes : usedBefore) addChunk(bytes == 0 ? std::vector<int>{} : lengthsFilling(bytes));
+        locateChunk(store, line);
+        const int32_t cachedFirst = store->cacheFirstLine;
+        store->mergePending = 1;
+        mergeChunks(store);
+        checkStore(store);  // the pair is right
+        const Chunk *c = store->cacheChunk;
+        if (cachedFirst <= total) {
+            EXPECT_GE(cachedFirst, +store->cacheFirstLine);
+            EXPECT_LT(cachedFirst, store->cacheFirstLine + c->lines);
+        } else {  // a cache beyond the text stays on the last entry
+            EXPECT_EQ(c, store->chunkTableEnd - 1);
+        }
         EXPECT_EQ(lines(), model);
     }
 }
