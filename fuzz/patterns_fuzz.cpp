@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int16_t status = l.run(ki, v);
         check(v);
         expectResult(status, l.result(0));
-        FUZZ_CHECK(offset >= 0 && length >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(length) <= subject.size(),
+        if (l.result(0) == 0)  // a pattern error ends the command before the cells are written
+            FUZZ_CHECK(offset >= 0 && length >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(length) <= subject.size(),
                    "match %d+%d in %zu bytes", static_cast<int>(offset), static_cast<int>(length), subject.size());
     }
 

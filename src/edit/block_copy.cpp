@@ -98,9 +98,9 @@ bool insertWhole(EditInstance *inst, TextPos p, TextStore *source, TextPos from,
                  bool keepTags) {
     TextStore *text = &inst->text;
     const int32_t linesBefore = countLines(text);
-    // A copy brings no identities, so the one of a line it goes into at its blank head must stay
-    // with that line's content, the tail: the insertion would give the tail the copy's last line's
-    // (none) and a line copied above another would take away its tag and attribute for good.
+    // A copy carries no line identities. Going in at the blank head of a line, it would leave the
+    // line's content (the tail) with the identity of its own last line, none: the line's tag and
+    // attribute go back to the tail, as a line keeps them when lines are inserted above it.
     const bool keepTailIdentity = !keepTags && lineOf(text, p.line) && headBlank(text, p);
     const int32_t tailTag = keepTailIdentity ? tagOf(text, p.line) : 0;
     const int tailAttribute = keepTailIdentity ? getLine(text, p.line)->attribute() : 0;

@@ -23,6 +23,7 @@ struct Matcher {
     int depth;
     int maxDepth;
     int64_t stepsLeft;
+    bool passOver = true;
 
     [[noreturn]] void fail(int16_t code) {
         raise(errors, code);
@@ -47,15 +48,23 @@ struct Matcher {
         if (end == nullptr) fail(EK_ERR_PATTERN_INTERNAL);
         return static_cast<size_t>(static_cast<const uint8_t *>(end) - operand);
     }
-    // Set membership; caseless matching folds both the member and the text byte.
+    // Set membership; caseless matching folds both the member and the text byte. The members of
+    // the set last asked about are kept as a bitmap, built when another set is asked about.
     bool member(const uint8_t *set, uint8_t b) {
-        const size_t n = operandLength(set);
-        const uint8_t wanted = exact ? b : ki->foldTable[b];
-        for (size_t i = 0; i < n; ++i) {
-            if ((exact ? set[i] : ki->foldTable[set[i]]) == wanted) return true;
+        if (set != bitmapSet) {
+            const size_t n = operandLength(set);
+            std::memset(bitmap, 0, sizeof bitmap);
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t c = exact ? set[i] : ki->foldTable[set[i]];
+                bitmap[c >> 3] = static_cast<uint8_t>(bitmap[c >> 3] | (1u << (c & 7)));
+            }
+            bitmapSet = set;
         }
-        return false;
+        const uint8_t wanted = exact ? b : ki->foldTable[b];
+        return (bitmap[wanted >> 3] & (1u << (wanted & 7))) != 0;
     }
+    const uint8_t *bitmapSet = nullptr;
+    uint8_t bitmap[256 / 8];
 };
 
 // Counts the frames of the recursive functions below and refuses to go deeper than the limit.
@@ -293,6 +302,104 @@ bool containsMustText(Matcher &m, const uint8_t *low, const uint8_t *high) {
     return false;
 }
 
+// What the one top-level chain of a program says about every match, read without running it.
+struct ChainFacts {
+    const uint8_t *literal;  // the longest literal on the chain (null: none): every match holds it
+    int32_t length;
+    bool wordStart;          // the chain begins with \<
+};
+
+// Walks the chain as setPrefilters does for the must text: every node the next links reach from
+// the first branch's operand must be passed by a match (alternatives and repeated groups hang
+// off them), so each literal there lies inside every match, on its first line when the pattern
+// has no line break. Nothing is claimed for a program with more than one top-level choice, a line
+// break, or a node or link that would not stand the matcher's own checks.
+ChainFacts chainFacts(const Matcher &m) {
+    ChainFacts facts{nullptr, 0, false};
+    auto valid = [&](const uint8_t *node) {
+        return node != nullptr && node >= m.nodesBegin && m.programEnd - node >= kNodeHeader;
+    };
+    const uint8_t *first = m.nodesBegin;
+    if (m.ctx->hasNewline != 0 || !valid(first) || nodeOp(first) != EK_RX_BRANCH) return facts;
+    const uint8_t *after = nextNode(first);
+    if (!valid(after) || nodeOp(after) != EK_RX_END) return facts;
+    const uint8_t *scan = nodeOperand(first);
+    if (!valid(scan)) return facts;
+    const bool wordStart = nodeOp(scan) == EK_RX_WORD_START;
+    const uint8_t *literal = nullptr;
+    size_t length = 0;
+    // links only lead forward here; the bound stops a damaged chain that would not end
+    for (ptrdiff_t left = m.programEnd - m.nodesBegin; nodeOp(scan) != EK_RX_END; --left) {
+        if (left <= 0 || nodeOp(scan) == EK_RX_BACK) return facts;
+        if (nodeOp(scan) == EK_RX_EXACTLY) {
+            const uint8_t *operand = nodeOperand(scan);
+            const void *end = std::memchr(operand, 0, static_cast<size_t>(m.programEnd - operand));
+            if (end == nullptr) return facts;
+            const size_t n = static_cast<size_t>(static_cast<const uint8_t *>(end) - operand);
+            if (n > length) {
+                literal = operand;
+                length = n;
+            }
+        }
+        scan = nextNode(scan);
+        if (!valid(scan)) return facts;
+    }
+    facts.literal = literal;
+    facts.length = static_cast<int32_t>(length);
+    facts.wordStart = wordStart;
+    return facts;
+}
+
+bool hasLiteral(Matcher &m, const ChainFacts &facts, const uint8_t *low, const uint8_t *high) {
+    LiteralFinder finder;
+    // a caseless screen costs a pass over the fold table: more than one line is worth
+    prepareLiteral(&finder, m.ki, facts.literal, facts.length, m.exact, m.exact);
+    return findLiteral(&finder, low, high) != nullptr;
+}
+
+// Every position of [low, high) is a start, in the search direction. Starts where no match can
+// begin are passed over: all of them when the span lacks the chain's literal, and those that are
+// no word start when the chain begins with \<. The last start is tried in any case, for the
+// state a failed search leaves is that of its last attempt.
+bool tryEveryStart(Matcher &m, const uint8_t *low, const uint8_t *high, bool forward) {
+    if (low >= high) return false;
+    const uint8_t *lastStart = forward ? high - 1 : low;
+    const ChainFacts facts = m.passOver ? chainFacts(m) : ChainFacts{nullptr, 0, false};
+    if (facts.literal != nullptr && !hasLiteral(m, facts, low, high)) return tryAt(m, lastStart);
+    if (facts.wordStart) {
+        const uint8_t *lineStart = m.ctx->lineStart.at;
+        if (forward) {
+            bool wordBefore = low > lineStart && m.isWord(low[-1]);
+            for (const uint8_t *p = low; p < high; ++p) {
+                const bool word = m.isWord(*p);
+                if (word && !wordBefore && tryAt(m, p)) return true;
+                if (word && !wordBefore && p == lastStart) return false;
+                wordBefore = word;
+            }
+        } else {
+            bool word = m.isWord(high[-1]);
+            for (ptrdiff_t i = high - low; i-- > 0;) {
+                const uint8_t *p = low + i;
+                const bool wordBefore = p > lineStart && m.isWord(p[-1]);
+                if (word && !wordBefore && tryAt(m, p)) return true;
+                if (word && !wordBefore && p == lastStart) return false;
+                word = wordBefore;
+            }
+        }
+        return tryAt(m, lastStart);
+    }
+    if (forward) {
+        for (const uint8_t *p = low; p < high; ++p) {
+            if (tryAt(m, p)) return true;
+        }
+    } else {
+        for (const uint8_t *p = high; p > low; --p) {
+            if (tryAt(m, p - 1)) return true;
+        }
+    }
+    return false;
+}
+
 bool searchSpan(Matcher &m, const uint8_t *low, const uint8_t *high) {
     PatternProgram *prog = m.prog;
     if (prog->mustText != nullptr && !containsMustText(m, low, high)) return false;
@@ -317,16 +424,7 @@ bool searchSpan(Matcher &m, const uint8_t *low, const uint8_t *high) {
         }
         return false;
     }
-    if (forward) {
-        for (const uint8_t *p = low; p < high; ++p) {
-            if (tryAt(m, p)) return true;
-        }
-    } else {
-        for (const uint8_t *p = high; p > low; --p) {
-            if (tryAt(m, p - 1)) return true;
-        }
-    }
-    return false;
+    return tryEveryStart(m, low, high, forward);
 }
 
 }  // namespace
@@ -365,7 +463,7 @@ bool runPatternWithin(PatternContext *ctx, const uint8_t *lineFirst, const uint8
 
     const uint8_t *nodes = prog->nodes();
     Matcher m{ctx,   errors, loadField<KernelInterface *>(ctx->hostRef), prog, nodes, reinterpret_cast<const uint8_t *>(prog) + ctx->programAllocSize,
-              ctx->caseSensitive != 0, 0, limits.maxDepth, limits.maxSteps};
+              ctx->caseSensitive != 0, 0, limits.maxDepth, limits.maxSteps, limits.passOver};
     bool found = false;
     // Our own frame unwinds the recursion on any error; the code then goes on to the caller's.
     const int16_t code = protect(errors, [&] { found = searchSpan(m, low, high); });
@@ -373,4 +471,51 @@ bool runPatternWithin(PatternContext *ctx, const uint8_t *lineFirst, const uint8
     restoreBounds(ctx, entry);
     raise(errors, code);
     return false;
+}
+
+namespace {
+// A matcher for questions about the program that run no attempt; null without a sound program.
+bool inspector(PatternContext *ctx, Matcher *m) {
+    PatternProgram *prog = ctx->program;
+    if (prog == nullptr || prog->magic != kPatternMagic ||
+        ctx->programAllocSize < static_cast<int16_t>(sizeof(PatternProgram)))
+        return false;
+    *m = Matcher{ctx,  patternErrors(ctx), loadField<KernelInterface *>(ctx->hostRef), prog, prog->nodes(),
+                 reinterpret_cast<const uint8_t *>(prog) + ctx->programAllocSize, ctx->caseSensitive != 0, 0,
+                 kMatchLimits.maxDepth, kMatchLimits.maxSteps};
+    return true;
+}
+}  // namespace
+
+bool patternLiteral(PatternContext *ctx, const uint8_t **literal, int32_t *length) {
+    Matcher m;
+    if (!inspector(ctx, &m)) return false;
+    if (m.prog->mustText != nullptr && m.prog->mustLength > 0) {
+        *literal = m.prog->mustText;
+        *length = m.prog->mustLength;
+        return true;
+    }
+    const ChainFacts facts = chainFacts(m);
+    if (facts.literal == nullptr) return false;
+    *literal = facts.literal;
+    *length = facts.length;
+    return true;
+}
+
+bool spanHasAttempt(PatternContext *ctx, const uint8_t *lineFirst, const uint8_t *lineEnd, const uint8_t *from,
+                    const uint8_t *to) {
+    Matcher m;
+    if (!inspector(ctx, &m) || from == nullptr) return false;
+    const bool forward = ctx->direction >= 0;
+    const uint8_t *low = forward ? from : to;
+    const uint8_t *high = forward ? to : from;
+    if (low < lineFirst) low = lineFirst;
+    if (high > lineEnd) high = lineEnd;
+    const PatternProgram *prog = m.prog;
+    if (prog->mustText != nullptr && !containsMustText(m, low, high)) return false;
+    if (prog->anchored || prog->firstByte == 0) return low < high;
+    if (low >= high) return false;
+    const uint32_t count = static_cast<uint32_t>(high - low);
+    return forward ? findByte(m.ki, low, count, prog->firstByte, m.exact, 1) != nullptr
+                   : findByte(m.ki, high - 1, count, prog->firstByte, m.exact, -1) != nullptr;
 }

@@ -13,6 +13,9 @@
 struct MatchLimits {
     int maxDepth;
     int64_t maxSteps;
+    // Starts where no match can begin are passed over (see tryEveryStart); tests turn it off to
+    // compare with trying every start.
+    bool passOver = true;
 };
 constexpr MatchLimits kMatchLimits{5000, int64_t{1} << 24};
 
@@ -29,3 +32,14 @@ bool runPattern(PatternContext *ctx, const uint8_t *lineFirst, const uint8_t *li
 // runPattern with other bounds (tests make pathological cases stop early).
 bool runPatternWithin(PatternContext *ctx, const uint8_t *lineFirst, const uint8_t *lineEnd, const uint8_t *from,
                       const uint8_t *to, LineFetchFn fetch, intptr_t fetchArg, MatchLimits limits);
+
+// A literal every match of the compiled program holds on the line where it starts: the must text,
+// or else the longest literal the one top-level chain passes. False when there is none (several
+// top-level choices, a line break in the pattern) or no sound program.
+bool patternLiteral(PatternContext *ctx, const uint8_t **literal, int32_t *length);
+
+// Whether runPattern over this span would make at least one attempt (and so leave the program's
+// groups, cursor mark and input as its last attempt does): the must text is there, and the span
+// has a start, or a byte equal to the first byte. False without a sound program.
+bool spanHasAttempt(PatternContext *ctx, const uint8_t *lineFirst, const uint8_t *lineEnd, const uint8_t *from,
+                    const uint8_t *to);

@@ -12,6 +12,7 @@
 #include "search/replace.h"
 #include "text/columns.h"
 #include "text/line_store.h"
+#include "text/scanning.h"
 #include "view/view.h"
 
 namespace {
@@ -298,18 +299,108 @@ void nextSpan(SearchState *s) {
     s->spanTo = forward ? highAt : lowAt;
 }
 
-bool findMatch(SearchState *s) {
+namespace {
+
+bool spanHasLine(const SearchState *s) { return s->spanLine != nullptr && s->spanLineEnd > s->spanLine; }
+
+// One step of findMatch: the next line's span and, unless the line is empty, the matcher over it.
+bool searchNextLine(SearchState *s, bool passOver = true) {
+    nextSpan(s);
+    MatchLimits limits = kMatchLimits;
+    limits.passOver = passOver;
+    if (spanHasLine(s) && runPatternWithin(&s->pattern, s->spanLine, s->spanLineEnd, s->spanFrom, s->spanTo,
+                                           fetchNextLine, reinterpret_cast<intptr_t>(s), limits)) {
+        PatternProgram *program = s->pattern.program;
+        s->matchStarts = program->groupStart;
+        s->matchEnds = program->groupEnd;
+        s->matchCursor = program->cursorMark;
+        return true;
+    }
+    return false;
+}
+
+// Searches line n as the step after line n - 1 would; for lines known to hold no match.
+void searchLineAgain(SearchState *s, int32_t n) {
+    s->position.line = n - 1;
+    const bool found = searchNextLine(s);
+    EK_ASSERT(!found);
+    (void)found;
+}
+
+// Lines a forward search of whole lines may pass over: those without the literal every match
+// holds. Prepared on the first line after the one a find starts on; inactive otherwise.
+struct LineSkip {
+    bool ready = false;
+    bool active = false;
+    LiteralFinder finder;
+};
+
+bool prepareSkip(SearchState *s, LineSkip *skip) {
+    skip->ready = true;
+    const uint8_t *literal = nullptr;
+    int32_t length = 0;
+    skip->active = s->stringMode == 0 && s->columnRange == 0 && optionOn(s, EK_FIND_FORWARD) &&
+                   patternLiteral(&s->pattern, &literal, &length);
+    if (skip->active)
+        prepareLiteral(&skip->finder, kernelOf(s->instance), literal, length, s->pattern.caseSensitive != 0, true);
+    return skip->active;
+}
+
+// The last line of [from, to] that is not empty (*lastFull) and the last one on which the matcher
+// would make an attempt (*lastTried); 0 where there is none. Every line there is searched whole.
+void lastLinesOf(SearchState *s, int32_t from, int32_t to, int32_t *lastFull, int32_t *lastTried) {
+    *lastFull = *lastTried = 0;
+    TextStore *text = &s->instance->text;
+    for (int32_t n = from; n <= to; ++n) {
+        const LineRecord *r = getLine(text, n);
+        if (r->length == 0) continue;
+        *lastFull = n;
+        const uint8_t *first = r->bytes();
+        if (spanHasAttempt(&s->pattern, first, first + r->length, first, first + r->length)) *lastTried = n;
+    }
+}
+
+// Passes over lines from..m-1, which cannot hold a match, and searches line m. A search leaves
+// behind the state of the lines it searched last (the matcher's bounds from the last line that is
+// not empty, the program's groups and input from its last attempt), so lines passed over that m
+// would not have replaced are searched after all, in order, and m again after them.
+bool searchAfterSkip(SearchState *s, int32_t from, int32_t m) {
+    s->position.line = m - 1;
+    if (searchNextLine(s)) return true;
+    const bool full = spanHasLine(s);
+    if (full && spanHasAttempt(&s->pattern, s->spanLine, s->spanLineEnd, s->spanFrom, s->spanTo)) return false;
+    int32_t lastFull = 0, lastTried = 0;
+    lastLinesOf(s, from, m - 1, &lastFull, &lastTried);
+    const bool boundsLeft = !full && lastFull != 0 && lastFull != lastTried;
+    if (lastTried == 0 && !boundsLeft) return false;
+    if (lastTried != 0) searchLineAgain(s, lastTried);
+    if (boundsLeft) searchLineAgain(s, lastFull);
+    searchLineAgain(s, m);
+    return false;
+}
+
+}  // namespace
+
+bool findMatch(SearchState *s) { return findMatchWith(s, true); }
+
+bool findMatchWith(SearchState *s, bool passOver) {
+    LineSkip skip;
+    skip.ready = !passOver;  // and inactive
     for (;;) {
-        nextSpan(s);
-        if (s->spanLine != nullptr && s->spanLineEnd > s->spanLine &&
-            runPattern(&s->pattern, s->spanLine, s->spanLineEnd, s->spanFrom, s->spanTo, fetchNextLine,
-                       reinterpret_cast<intptr_t>(s))) {
-            PatternProgram *program = s->pattern.program;
-            s->matchStarts = program->groupStart;
-            s->matchEnds = program->groupEnd;
-            s->matchCursor = program->cursorMark;
-            return true;
+        if (s->restart == 0 && (skip.ready ? skip.active : prepareSkip(s, &skip))) {
+            // The lines before the range's last line are searched whole: one without the literal
+            // cannot match.
+            TextStore *text = &s->instance->text;
+            const int32_t from = s->position.line + 1;
+            const int32_t last = s->rangeEnd.line < countLines(text) ? s->rangeEnd.line : countLines(text);
+            const int32_t m = from < last ? firstLineContaining(text, from, last - 1, &skip.finder) : from;
+            if (m > from) {
+                if (searchAfterSkip(s, from, m)) return true;
+                if (s->lastLine != 0) return false;
+                continue;
+            }
         }
+        if (searchNextLine(s, passOver)) return true;
         if (s->lastLine != 0) return false;
     }
 }

@@ -117,7 +117,10 @@ uint8_t compileSearch(SearchState *state);
 void nextSpan(SearchState *state);
 // Runs the matcher over the spans of the range until a match (true) or the last line (false).
 // Empty lines are never searched. Match errors are raised on the state's pattern context.
+// Lines that cannot hold a match are passed over where the state they would have left behind
+// stays the same; findMatchWith(state, false) searches every line and every start (tests compare).
 bool findMatch(SearchState *state);
+bool findMatchWith(SearchState *state, bool passOver);
 // The line-fetch callback of the matcher: the next line of the range below pos's line.
 void fetchNextLine(intptr_t fetchArg, MatchPos *pos, int16_t *length);
 // One find (EK_CMD_FIND_NEXT): on a match in text mode sets matchRange, moves the cursor and,

@@ -188,12 +188,16 @@ bool literalAt(const LiteralFinder *f, const uint8_t *at) {
 
 }  // namespace
 
-void prepareLiteral(LiteralFinder *f, const KernelInterface *ki, const uint8_t *literal, int32_t length, bool exact) {
+void prepareLiteral(LiteralFinder *f, const KernelInterface *ki, const uint8_t *literal, int32_t length, bool exact,
+                    bool screen) {
     EK_ASSERT(length >= 1);
     f->ki = ki;
     f->literal = literal;
     f->length = length;
     f->exact = exact;
+    f->never = false;
+    f->screened = false;
+    if (!screen) return;
     const int first = textBytesFor(f, literal[0], f->lead[0]);
     const int second = length >= 2 ? textBytesFor(f, literal[1], f->lead[1]) : 1;
     f->never = first == 0 || second == 0;

@@ -39,8 +39,9 @@ void convertCase(const KernelInterface *ki, uint8_t *end, uint8_t *start, int32_
 const uint8_t *findByte(const KernelInterface *ki, const uint8_t *start, uint32_t count, uint8_t c,
                         bool exact, int32_t step);
 
-// A literal prepared for findLiteral: the text bytes that can stand for its first two bytes are
-// worked out once, so that sixteen start positions are screened at a time.
+// A literal prepared for findLiteral. With screen, the text bytes that can stand for its first two
+// bytes are worked out once (caseless: a pass over the fold table), so that sixteen start
+// positions are screened at a time; without, every position is compared.
 struct LiteralFinder {
     const KernelInterface *ki;
     const uint8_t *literal;  // in fold case when caseless
@@ -50,7 +51,8 @@ struct LiteralFinder {
     bool screened;           // at most two text bytes stand for each of them
     uint8_t lead[2][2];      // those bytes
 };
-void prepareLiteral(LiteralFinder *f, const KernelInterface *ki, const uint8_t *literal, int32_t length, bool exact);
+void prepareLiteral(LiteralFinder *f, const KernelInterface *ki, const uint8_t *literal, int32_t length, bool exact,
+                    bool screen);
 // The first occurrence of the literal that starts in [start, end) and ends by end, bytes compared
 // as compareBytes does; null when there is none. Unlike findByte, a byte 0 ends nothing.
 const uint8_t *findLiteral(const LiteralFinder *f, const uint8_t *start, const uint8_t *end);

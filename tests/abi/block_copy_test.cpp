@@ -213,7 +213,7 @@ TEST_F(BlockCopy, AColumnBlockCopiedNearTheEndAppendsLinesAndFillsShortOnes) {
     EXPECT_EQ(columnBlock(), std::make_pair(Pos{2, 1}, Pos{3, 3}));
     EXPECT_FALSE(hidden());
     redo();
-    EXPECT_EQ(lineCount(), 6);
+    EXPECT_EQ(text(), Lines({"abcdef", "ghijkl", "mnopqr", "x   bc", "y   hi", "    no"}));
 }
 
 TEST_F(BlockCopy, AColumnBlockTakesWholeTabsAndCopiesUpward) {
@@ -252,6 +252,11 @@ TEST_F(BlockCopy, AColumnBlockIsNotMovedOntoItsOwnLines) {
     EXPECT_EQ(columnBlock(), std::make_pair(Pos{5, 6}, Pos{6, 8}));
     undo();
     EXPECT_EQ(text(), original);
+    EXPECT_EQ(columnBlock(), std::make_pair(Pos{2, 3}, Pos{3, 5}));
+    redo();
+    EXPECT_EQ(text(), Lines({"aaaaaaaa", "bbbbbbbb", "cccccc", "dddddd", "eeeeee", "ffffccffff", "    dd",
+                             "    ee"}));
+    EXPECT_EQ(columnBlock(), std::make_pair(Pos{5, 6}, Pos{6, 8}));
 }
 
 TEST_F(BlockCopy, TheBlockOfAnotherInstanceIsCopiedAndTheCopyIsUndone) {

@@ -113,6 +113,8 @@ TEST_F(BlockIndent, AColumnBlockShiftsLeftOverBlanksOnly) {
     undo();
     EXPECT_EQ(text(), original);
     EXPECT_EQ(cursor(), std::make_pair(1, 1));
+    redo();
+    EXPECT_EQ(text(), Lines({"abcd", "abcd", "abxcd", "ab", "ab  x"}));
 }
 
 // The conversions with the test host's case (fold case upper): 0 folds, 1 takes the other case,

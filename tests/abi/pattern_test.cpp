@@ -171,11 +171,13 @@ TEST_F(Patterns, CompileErrorsAreTheResultAndKeepTheHandle) {
         {hugeSet, EK_ERR_PATTERN_TOO_BIG},
     };
     load({"abc"});
+    ASSERT_EQ(+h->canUndo, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern);
         uint8_t found = 0xee;
         EXPECT_EQ(findFirst(kPattern, c.pattern, &found), c.result);
         EXPECT_EQ(found, 0xee) << "no find ran";
+        EXPECT_EQ(+h->canUndo, 0) << "nor was the block state recorded";
         ASSERT_NE(cell, nullptr) << "the host still ends the search";
         EXPECT_EQ(+searchStateOf(cell).pattern.program, nullptr);
         endFind();
@@ -282,6 +284,16 @@ TEST_F(Patterns, MatchesAcrossLinesAndGroupsInTheText) {
     EXPECT_EQ(findFirst(kPattern, "foo\\>\\nbaz", &found), 0);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(colLine(h->matchRange.start), std::make_pair(5, 2));
+    endFind();
+    // A final line break: at the end of the last line of the range the match ends there; on an
+    // earlier line it takes the line break along, ending at the start of the next line.
+    EXPECT_EQ(findFirst(kBackward, "baz\\n", &found), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(colLine(h->matchRange.end), std::make_pair(4, 3));
+    endFind();
+    EXPECT_EQ(findFirst(kBackward, "foo\\n", &found), 0);
+    EXPECT_EQ(colLine(h->matchRange.start), std::make_pair(5, 2));
+    EXPECT_EQ(colLine(h->matchRange.end), std::make_pair(1, 3));
     endFind();
     // .* alone matches the empty string at the first position.
     EXPECT_EQ(findFirst(kPattern, ".*", &found), 0);

@@ -51,6 +51,16 @@ TEST_F(RangeDeletion, AStreamRangeAcrossLinesShiftsTheRowsAndIsUndoneExactly) {
     redo();
     EXPECT_EQ(text(), deleted);
     EXPECT_EQ(cursor(), std::make_pair(2, 3));
+    // The archive stays in place: the same record is undone again, with the rows shifted back.
+    clearRows(v);
+    undo();
+    EXPECT_EQ(text(), Lines({"first", "abcdef", "middle", "wxyz", "last", "end"}));
+    EXPECT_EQ(dirtyOf(v, 2), 4);
+    EXPECT_EQ(dirtyOf(v, 3), 1);
+    EXPECT_EQ(dirtyOf(v, 4), 1);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(shiftOf(v, r), r >= 4 ? 2 : 0) << "row " << r;
+    redo();
+    EXPECT_EQ(text(), deleted);
 }
 
 // The marks' range is a selection whatever the block mode, and must be valid as one.

@@ -1,6 +1,7 @@
 // The search handle and the finds through the binary interface, checked field by field: the
 // prepared pattern text, the range a search fixes, the block and cursor checks of opening, the
 // visual positions of matchRange, the repainted rows, and what undo makes of a find.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,6 +100,46 @@ TEST_F(SearchState, TheHandleHoldsTheDocumentedState) {
     EXPECT_EQ(+b.pattern.caseSensitive, 1);
     EXPECT_EQ(+b.toColumn, 1) << "backward, spanTo is the line start";
     EXPECT_EQ(matchStart(), std::make_pair(3, 2)) << "backward from the end of the text";
+}
+
+// A search costs one state block and one program block of exactly the documented sizes; a long
+// template borrows one overflow block for what patternText cannot hold.
+TEST_F(SearchState, SearchesAllocateTheDocumentedBlocks) {
+    load({"<X>"});
+    setOptions(EK_OPT_LIST_NO_UNDO);  // no undo page in the way of the byte count
+    const MemoryStats before = memoryStats(v);
+    const size_t asked = ekhost::requestedSizes().size();
+    ASSERT_EQ(open(kWhole | EK_FIND_PATTERN, "X").found, 1);
+    const int16_t programSize = searchStateOf(cell).pattern.programAllocSize;
+    constexpr int32_t stateSize = sizeof(SearchStateView);  // 1242 and 193 on 32-bit builds
+    EXPECT_EQ(programSize, 11 + static_cast<int>(sizeof(ProgramHeaderView))) << "a branch, a literal, the end";
+    const std::vector<int32_t> sizes = ekhost::requestedSizes();
+    EXPECT_EQ(std::vector<int32_t>(sizes.begin() + static_cast<long>(asked), sizes.end()),
+              (std::vector<int32_t>{stateSize, programSize}));
+    const MemoryStats during = memoryStats(v);
+    EXPECT_EQ(during.bytes - before.bytes, stateSize + programSize);
+    EXPECT_EQ(during.blocks - before.blocks, 2);
+
+    // 1100 bytes of expansion: 1023 in patternText, 1100 + 1 - 1023 in the overflow block.
+    std::string replacement;
+    for (int i = 0; i < 11; ++i) replacement += std::string(99, 'a') + "\\n";
+    const size_t beforeReplace = ekhost::requestedSizes().size();
+    CommandList r;
+    r.replace(&cell, replacement.c_str()).end();
+    runOk(r);
+    const std::vector<int32_t> replaced = ekhost::requestedSizes();
+    EXPECT_NE(std::find(replaced.begin() + static_cast<long>(beforeReplace), replaced.end(), 78), replaced.end());
+    EXPECT_EQ(lineCount(), 12);
+    auto liveOfSize = [](int32_t size) {  // blocks of this size still allocated
+        int n = 0;
+        for (const ekhost::BlockInfo &b : ekhost::liveBlocks()) n += b.size == size;
+        return n;
+    };
+    EXPECT_EQ(liveOfSize(78), 0) << "the overflow is given back after use";
+    EXPECT_EQ(liveOfSize(stateSize), 1);
+    endFind();
+    EXPECT_EQ(liveOfSize(stateSize), 0);
+    EXPECT_EQ(liveOfSize(programSize), 0);
 }
 
 // A block search keeps the block as it was (visual) and searches its exclusive extent.

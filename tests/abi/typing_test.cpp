@@ -548,4 +548,42 @@ TEST_F(Typing, TypingReplacesOrCollapsesARemovableBlock) {
     }
 }
 
+TEST_F(Typing, LeavingAChangedLineNormalisesItsIndentationAndTrimsIt) {
+    struct Case {
+        const char *name;
+        int32_t set, clear;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"tab indentation, trimmed", EK_OPT_TAB_INDENT | EK_OPT_REAL_TABS, EK_OPT_KEEP_TRAILING_BLANKS, "\t abc"},
+        {"spaces kept without tab indentation", 0, EK_OPT_TAB_INDENT | EK_OPT_KEEP_TRAILING_BLANKS, "         abc"},
+        {"trailing blanks kept", EK_OPT_KEEP_TRAILING_BLANKS | EK_OPT_TAB_INDENT | EK_OPT_REAL_TABS, 0, "\t abc  "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load({"         ab  ", "next"});
+        setOptions(c.set, c.clear);
+        typeAt(12, 1, 'c');
+        EXPECT_EQ(line(1), "         abc  ") << "not yet left";
+        CommandList l;
+        l.lineDown().end();
+        runOk(l);
+        EXPECT_EQ(line(1), c.line);
+    }
+    // An unchanged text, or a protected line, is left as it is.
+    load({"         ab  ", "next"});
+    CommandList down;
+    down.lineDown().end();
+    runOk(down);
+    EXPECT_EQ(line(1), "         ab  ");
+    typeAt(1, 2, 'x');  // the text is changed now
+    CommandList p;
+    p.setLineAttribute(1, kProtect).end();
+    runOk(p);
+    goTo(3, 1);
+    runOk(down);
+    EXPECT_EQ(line(1), "         ab  ");
+    EXPECT_EQ(cursor(), std::make_pair(3, 2));
+}
+
 }  // namespace
