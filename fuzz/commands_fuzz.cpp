@@ -43,6 +43,11 @@ constexpr int kMaxLists = 12;
 constexpr int kPaddingEnds = 520;   // a conditional skips at most 511 records
 constexpr int kMaxNesting = 3;
 
+bool tracing() {
+    static const bool on = std::getenv("FUZZ_TRACE") != nullptr;
+    return on;
+}
+
 // ---- host callbacks (host code: globals are fine) ----------------------------------------------
 
 // Sources a read callback delivers, chosen by its userData; the last ones fail part way.
@@ -306,6 +311,11 @@ void buildList(Harness &h, FuzzInput &in, std::vector<uint8_t> &out, int depth, 
             std::memcpy(out.data() + at + static_cast<size_t>(EK_CMD_FIELD_OFFSET(mask, off)), &p, sizeof p);
             off += 3;
         }
+        if (tracing()) {  // FUZZ_TRACE=1 prints the lists an input decodes to
+            std::fprintf(stderr, "%*s%d:", 2 * depth, "", op);
+            for (size_t i = 2; i < size; ++i) std::fprintf(stderr, " %02x", out[at + i]);
+            std::fprintf(stderr, "\n");
+        }
         if (op == EK_CMD_END || op == EK_CMD_END_NESTED) return;
     }
 }
@@ -427,7 +437,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ekhost::CommandList end;
         end.end();
         for (int i = 0; i < kPaddingEnds; ++i) list.insert(list.end(), end.data(), end.data() + end.size());
+        if (tracing())
+            std::fprintf(stderr, "list %d, cursor {%d, %d}\n", n, h.v->cursor.column, static_cast<int>(h.v->cursor.line));
         const int16_t status = h.ki->runCommands(list.data(), h.v);
+        if (tracing())
+            std::fprintf(stderr, "status %d, cursor {%d, %d}, %d lines\n", status, h.v->cursor.column,
+                         static_cast<int>(h.v->cursor.line), static_cast<int>(hd->lineCount));
         FUZZ_CHECK((status & EK_STATUS_END_UNKNOWN) == 0, "an unknown opcode in a list of known ones");
         FUZZ_CHECK((status & EK_STATUS_FAILED) == 0, "a command failed with a code other than no memory");
         if (failAt == 0) FUZZ_CHECK((status & EK_STATUS_NO_MEMORY) == 0, "no memory without a fault");

@@ -34,7 +34,16 @@ int16_t cursorLineEndColumn(EditInstance *inst, const EditView *view) {
     return lineEndColumn(getLineRef(&inst->text, line), inst->shared.tabSettings);
 }
 
+// The cursor stands on a line and a column from 1, whatever the host wrote into its view or a
+// command made of the host's numbers (a page move in a window of fewer than two rows, a margin or
+// window edge below column 1): every command can rely on that, and so can the host after a list.
+void keepCursorOnTheText(EditView *view) {
+    if (view->cursor.line < 1) view->cursor.line = 1;
+    if (view->cursor.column < 1) view->cursor.column = 1;
+}
+
 void applyCursorColumnRule(EditInstance *inst, EditView *view) {
+    keepCursorOnTheText(view);
     if (optionSet(inst, EK_OPT_FREE_CURSOR)) {
         if (view->cursor.column > EK_MAX_CURSOR_COLUMN) view->cursor.column = EK_MAX_CURSOR_COLUMN;
         return;
@@ -46,6 +55,7 @@ void applyCursorColumnRule(EditInstance *inst, EditView *view) {
 // Runs one command under its own frame and folds its outcome into the status.
 int16_t runCommand(EditInstance *inst, uint8_t *r) {
     const OpcodeEntry &entry = kOpcodeTable[r[0]];
+    keepCursorOnTheText(currentView(inst));
     if (inst->shared.classFixed == 0) inst->shared.commandClass = static_cast<uint8_t>(entry.flags >> 4);
     int16_t code = protect(inst->errorContext, [&] { entry.handler(inst, r); });
     if (code == 0) return static_cast<int16_t>(r[1] << 8);

@@ -34,13 +34,6 @@ constexpr uint8_t kSpace = ' ';
 // The tag of a staged last line that takes no identity along: it gets the tail's on insertion.
 constexpr int32_t kNoIdentity = -1;
 
-BlockRange byteRange(TextPos start, TextPos end) {
-    BlockRange r;
-    r.isColumn = 0;
-    r.start = start;
-    r.end = end;
-    return r;
-}
 
 int16_t clampToI16(int32_t v) {
     if (v < INT16_MIN) return INT16_MIN;

@@ -59,13 +59,6 @@ void setVisibility(EditInstance *inst, bool hidden) {
     toggleVisibility(inst);
 }
 
-BlockRange byteRange(TextPos start, TextPos end) {
-    BlockRange r;
-    r.isColumn = 0;
-    r.start = start;
-    r.end = end;
-    return r;
-}
 
 // By value: the fields of packed positions cannot be bound to references.
 template <class T> T lesser(T a, T b) { return b < a ? b : a; }

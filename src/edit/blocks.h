@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "kernel/base.h"
+#include "kernel/instance.h"
 #include "view/view.h"
 
 // Whether the instance's block is active: blockActive of the current block range.
@@ -93,3 +94,13 @@ void cmdBeginExtend(EditInstance *inst, uint8_t *rec);
 void cmdExtendToCursor(EditInstance *inst, uint8_t *rec);
 void cmdClearMatch(EditInstance *inst, uint8_t *rec);
 void cmdSetBlockMode(EditInstance *inst, uint8_t *rec);
+
+// Sets blockMode for a scope and puts the old mode back however the scope is left.
+struct BlockModeScope {
+    EditInstance *inst;
+    uint8_t saved;
+    BlockModeScope(EditInstance *i, uint8_t mode) : inst(i), saved(i->shared.blockMode) { i->shared.blockMode = mode; }
+    ~BlockModeScope() { inst->shared.blockMode = saved; }
+    BlockModeScope(const BlockModeScope &) = delete;
+    BlockModeScope &operator=(const BlockModeScope &) = delete;
+};

@@ -32,23 +32,7 @@ static_assert(sizeof(ArchiveUndo) == kEndAt && sizeof(RangeUndo) == kDeletedMode
 constexpr int32_t kNoMark = -1;  // an id no mark of a store ever has
 constexpr uint8_t kSpace = ' ';
 
-// blockMode as it was, whatever way the scope is left.
-struct BlockModeScope {
-    EditInstance *inst;
-    uint8_t saved;
-    BlockModeScope(EditInstance *i, uint8_t mode) : inst(i), saved(i->shared.blockMode) { i->shared.blockMode = mode; }
-    ~BlockModeScope() { inst->shared.blockMode = saved; }
-    BlockModeScope(const BlockModeScope &) = delete;
-    BlockModeScope &operator=(const BlockModeScope &) = delete;
-};
 
-BlockRange byteRange(TextPos start, TextPos end) {
-    BlockRange r;
-    r.isColumn = 0;
-    r.start = start;
-    r.end = end;
-    return r;
-}
 
 // A stream end as a position of the text: lines beyond the last end at the end of the last line,
 // columns are kept within their line. Marks set by the host may lie anywhere.

@@ -85,3 +85,11 @@ inline TextPos makePos(int32_t line, int16_t column) {
     p.line = line;
     return p;
 }
+// A range of byte positions (not a column block).
+inline BlockRange byteRange(TextPos start, TextPos end) {
+    BlockRange r;
+    r.isColumn = 0;
+    r.start = start;
+    r.end = end;
+    return r;
+}

@@ -32,15 +32,6 @@ constexpr int32_t kTypingOptions =
     EK_OPT_INSERT | EK_OPT_REAL_TABS | EK_OPT_KEEP_TRAILING_BLANKS | EK_OPT_TAB_INDENT;
 constexpr int32_t kTypingOptionsOn = EK_OPT_INSERT | EK_OPT_REAL_TABS | EK_OPT_KEEP_TRAILING_BLANKS;
 
-// blockMode as it was, whatever way the scope is left.
-struct BlockModeScope {
-    EditInstance *inst;
-    uint8_t saved;
-    BlockModeScope(EditInstance *i, uint8_t mode) : inst(i), saved(i->shared.blockMode) { i->shared.blockMode = mode; }
-    ~BlockModeScope() { inst->shared.blockMode = saved; }
-    BlockModeScope(const BlockModeScope &) = delete;
-    BlockModeScope &operator=(const BlockModeScope &) = delete;
-};
 
 // The option bits of string typing, put back afterwards; bits typing itself changes (the block's
 // hidden bit) keep their new value.

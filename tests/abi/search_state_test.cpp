@@ -324,6 +324,20 @@ TEST_F(SearchState, BlockRangesOfEachModeBoundTheFinds) {
     }
 }
 
+// A match that runs onto the range's last line through \n sees that line only up to the range's end.
+TEST_F(SearchState, ALineBreakFetchesTheLastLineCutAtTheRangeEnd) {
+    load({"xa", "bcd"});
+    block(EK_BLOCK_SELECTION, {0, 1}, {1, 2});
+    const int16_t options = EK_FIND_FORWARD | EK_FIND_MATCH_CASE | EK_FIND_PATTERN;
+    EXPECT_EQ(open(options, "a\\nbc").found, 0);
+    endFind();
+    EXPECT_EQ(open(options, "a\\nb").found, 1);
+    EXPECT_EQ(matchStart(), std::make_pair(2, 1));
+    EXPECT_EQ(matchEnd(), std::make_pair(2, 2));
+    endFind();
+    EXPECT_EQ(open(options | EK_FIND_WHOLE_TEXT, "a\\nbc").found, 1);
+}
+
 TEST_F(SearchState, MatchRangeAndCursorAreVisualPositions) {
     load({"\tab\tcd", "x"});
     ASSERT_EQ(open(kWhole, "cd").found, 1);

@@ -433,6 +433,56 @@ TEST(PatternMatcher, RandomRunsStayInsideTheLine) {
     }
 }
 
+// Passing over starts that cannot match (a span without the chain's literal, starts that are no
+// word start) must leave everything as trying every start does: the outcome, the groups, the
+// cursor mark and the matcher's input and bounds, run after run on the same context as a search
+// does, in both directions and both case modes.
+TEST(PatternMatcher, PassingOverStartsLeavesWhatTryingEveryStartLeaves) {
+    const char *const pieces[] = {"a",  "b_", "_t", "ab", "x",   "[a-b_]*", "[^ ]+", "{ab|t}", "(b|_)@",
+                                  ".",  "\\<", "\\>", "\\c", "t#",  "a%",      "{_}",   "$"};
+    const unsigned seed = 90817;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    int matched = 0;
+    for (int i = 0; i < 1500; ++i) {
+        std::string pattern = rng() % 2 ? "\\<" : "";
+        const int count = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < count; ++k) pattern += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        const bool caseSensitive = rng() % 3 != 0;
+        const bool forward = rng() % 2 == 0;
+        PatternFixture every, passing;
+        if (every.compile(pattern, caseSensitive, forward) != 0) continue;
+        ASSERT_EQ(passing.compile(pattern, caseSensitive, forward), 0);
+        SCOPED_TRACE(pattern + (forward ? "" : " backward") + (caseSensitive ? "" : " caseless"));
+        for (int run = 0; run < 8; ++run) {
+            std::string line;
+            const int length = static_cast<int>(rng() % 14);
+            for (int k = 0; k < length; ++k) line += "ab_t xAB"[rng() % 8];
+            const int low = static_cast<int>(rng() % (length + 1));
+            const int high = low + static_cast<int>(rng() % (length - low + 1));
+            SCOPED_TRACE("\"" + line + "\" [" + std::to_string(low) + ", " + std::to_string(high) + ")");
+            Lines lines{{line}};
+            const Outcome a = runOn(every, lines, low, high, MatchLimits{kMatchLimits.maxDepth, kMatchLimits.maxSteps, false});
+            const Outcome b = runOn(passing, lines, low, high);
+            ASSERT_EQ(a.code, 0);
+            ASSERT_EQ(b.code, 0);
+            ASSERT_EQ(a.found, b.found);
+            matched += a.found ? 1 : 0;
+            for (int g = 0; g < kGroupSlots; ++g) {
+                EXPECT_EQ(groupStart(every, lines, g), groupStart(passing, lines, g)) << "group " << g;
+                EXPECT_EQ(groupEnd(every, lines, g), groupEnd(passing, lines, g)) << "group " << g;
+            }
+            EXPECT_EQ(spanOf(lines, every.ctx.program->cursorMark), spanOf(lines, passing.ctx.program->cursorMark));
+            const MatchPos PatternContext::*const positions[] = {&PatternContext::input, &PatternContext::lineStart,
+                                                                 &PatternContext::lineEnd, &PatternContext::spanLow,
+                                                                 &PatternContext::spanHigh};
+            for (auto field : positions) EXPECT_EQ(spanOf(lines, every.ctx.*field), spanOf(lines, passing.ctx.*field));
+            EXPECT_EQ(every.ctx.current == nullptr, passing.ctx.current == nullptr);
+        }
+    }
+    EXPECT_GT(matched, 500);
+}
+
 #if EK_HAVE_PCRE2
 // Our syntax written the way PCRE2 spells it: {} captures, () does not, #@% are lazy.
 std::string toPcre(const std::string &ours) {
