@@ -5,6 +5,7 @@
 //
 // Input: a header (chunk size, starting text, options and view fields, an allocation to fail), then
 // lists of records until the input runs out.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -291,7 +292,8 @@ void buildList(Harness &h, FuzzInput &in, std::vector<uint8_t> &out, int depth, 
     const int records = 1 + static_cast<int>(in.below(kMaxRecords));
     for (int k = 0; k < records && !in.empty(); ++k) {
         const uint8_t op = static_cast<uint8_t>(in.below(EK_OPCODE_COUNT));
-        if (op == EK_CMD_LOAD_TEXT || op == EK_CMD_RESET || op == EK_CMD_SET_UNDO_LIMIT) *endsLog = true;
+        const bool logEnding = op == EK_CMD_LOAD_TEXT || op == EK_CMD_RESET || op == EK_CMD_SET_UNDO_LIMIT;
+        if (logEnding) *endsLog = true;
         const uint32_t mask = kMasks[op];
         const size_t size = static_cast<size_t>(EK_CMD_RECORD_SIZE(mask, kSizes32[op]));
         const size_t at = out.size();
@@ -316,7 +318,7 @@ void buildList(Harness &h, FuzzInput &in, std::vector<uint8_t> &out, int depth, 
             for (size_t i = 2; i < size; ++i) std::fprintf(stderr, " %02x", out[at + i]);
             std::fprintf(stderr, "\n");
         }
-        if (op == EK_CMD_END || op == EK_CMD_END_NESTED) return;
+        if (op == EK_CMD_END || op == EK_CMD_END_NESTED || logEnding) return;  // nothing runs after a log ends
     }
 }
 
@@ -412,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         h.other->handle->blockMode = static_cast<uint8_t>(in.below(4));
     }
     // What a host may write into the shared part and the view between lists.
-    if (in.flag()) hd->options ^= static_cast<int32_t>(in.u32() & ~EK_OPT_LIST_NO_UNDO);
+    if (in.flag()) hd->options ^= static_cast<int32_t>(in.u32());
     if (in.u8() < 30) hd->rightMargin = static_cast<int16_t>(in.u16());
     if (in.u8() < 30) {
         h.v->cursor.column = static_cast<int16_t>(in.u16());
@@ -439,20 +441,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int i = 0; i < kPaddingEnds; ++i) list.insert(list.end(), end.data(), end.data() + end.size());
         if (tracing())
             std::fprintf(stderr, "list %d, cursor {%d, %d}\n", n, h.v->cursor.column, static_cast<int>(h.v->cursor.line));
+        const std::string before = (hd->options & EK_OPT_LIST_NO_UNDO) != 0 ? fuzzing::savedText(h.ki, h.v) : "";
         const int16_t status = h.ki->runCommands(list.data(), h.v);
         if (tracing())
             std::fprintf(stderr, "status %d, cursor {%d, %d}, %d lines\n", status, h.v->cursor.column,
                          static_cast<int>(h.v->cursor.line), static_cast<int>(hd->lineCount));
         FUZZ_CHECK((status & EK_STATUS_END_UNKNOWN) == 0, "an unknown opcode in a list of known ones");
         FUZZ_CHECK((status & EK_STATUS_FAILED) == 0, "a command failed with a code other than no memory");
-        if (failAt == 0) FUZZ_CHECK((status & EK_STATUS_NO_MEMORY) == 0, "no memory without a fault");
+        // Without an injected fault only a store at its 1000 chunks runs out of memory.
+        if (failAt == 0 && (status & EK_STATUS_NO_MEMORY) != 0) {
+            const EditInstance *i = h.inst();
+            const long chunks = std::max(i->text.chunkTableEnd - i->text.chunkTable,
+                                         i->undoText.chunkTableEnd - i->undoText.chunkTable);
+            FUZZ_CHECK(chunks >= 990, "no memory without a fault, %ld chunks", chunks);
+        }
         h.check(h.v);
         h.check(h.other);
+        // A change made without its records leaves the log describing another text.
+        if ((hd->options & EK_OPT_LIST_NO_UNDO) != 0 && fuzzing::savedText(h.ki, h.v) != before) restorable = false;
+        if (hd->undoLimit <= 0) restorable = false;
         if (endsLog) {
-            restorable = false;  // a load, reset or limit changed what the log reaches back to
-            if (hd->lockCount == 0) {
+            // A load, reset or limit changed what the log reaches back to: known again only when
+            // it is empty now.
+            restorable = false;
+            if (hd->canUndo == 0 && hd->canRedo == 0 && hd->undoLimit > 0 && hd->lockCount == 0) {
                 baseline = fuzzing::savedText(h.ki, h.v);
-                restorable = hd->undoLimit > 0 && (hd->options & EK_OPT_LIST_NO_UNDO) == 0;
+                restorable = (hd->options & EK_OPT_LIST_NO_UNDO) == 0;
             }
         }
     }
@@ -472,12 +486,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     h.ki->prepareDisplay(0, &d, h.v);
     for (int32_t line = 0; line <= hd->lineCount + 1; ++line) h.ki->getDisplayLine(&d, line, h.v);
 
+    // Undo to the start of the log, redo to its end, twice: the same two texts each time, the start
+    // being the text the log began with, the end the final text when the session ended there.
     const std::string final = fuzzing::savedText(h.ki, h.v);
+    const bool atEnd = hd->canRedo == 0;
     if (hd->undoLimit > 0) {
         walk(h, true);
-        if (restorable) FUZZ_CHECK(fuzzing::savedText(h.ki, h.v) == baseline, "undo does not give the start back");
+        const std::string start = fuzzing::savedText(h.ki, h.v);
+        if (restorable) FUZZ_CHECK(start == baseline, "undo does not give the start back");
         walk(h, false);
-        FUZZ_CHECK(fuzzing::savedText(h.ki, h.v) == final, "redo does not give the final text back");
+        const std::string end = fuzzing::savedText(h.ki, h.v);
+        if (atEnd) FUZZ_CHECK(end == final, "redo does not give the final text back");
+        walk(h, true);
+        FUZZ_CHECK(fuzzing::savedText(h.ki, h.v) == start, "a second undo walk ends elsewhere");
+        walk(h, false);
+        FUZZ_CHECK(fuzzing::savedText(h.ki, h.v) == end, "a second redo walk ends elsewhere");
     }
 
     for (void *cell : h.arena.searchCells) {  // the host ends its searches

@@ -205,8 +205,9 @@ uint8_t describeLine(EditInstance *inst, DisplayLine *d, int32_t n) {
 
     KernelInterface *ki = kernelOf(inst);
     const BlockRange match = loadField<BlockRange>(&shared.matchRange);
-    // A match is shown only when its start column lies before its end column, on any of its lines.
-    const bool matchOnLine = match.start.line <= n && n <= match.end.line && match.start.column < match.end.column;
+    // A match over several lines is shown whatever its columns; on one line it must not be empty.
+    const bool matchOnLine = match.start.line <= n && n <= match.end.line &&
+                             (match.start.line != match.end.line || match.start.column < match.end.column);
     if (shared.matchValid != 0 && matchOnLine &&
         !overlayRange(ki, d, match.start, match.end, false, n, EK_HL_MATCH)) {
         d->runCount = 0;
@@ -230,8 +231,7 @@ uint8_t describeLine(EditInstance *inst, DisplayLine *d, int32_t n) {
     return 1;
 }
 
-// The block in the visual form the display paints: its ends ordered and converted as they are.
-// The line overlay takes every stream block's end as exclusive, whatever the block mode.
+// The block in the visual form the display paints: ordered, in exclusive form, converted.
 void prepareBlock(EditInstance *inst, DisplayLine *d) {
     BlockRange block;
     getBlock(inst, &block);
@@ -244,6 +244,8 @@ void prepareBlock(EditInstance *inst, DisplayLine *d) {
         block.start = block.end;
         block.end = t;
     }
+    // Exclusive form first: a character block keeps its last character, a line block spans whole lines.
+    blockExtent(inst, &block);
     BlockRange visual;
     rangeToVisual(inst, &block, &visual);
     d->blockStart = visual.start;

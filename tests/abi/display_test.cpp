@@ -161,7 +161,7 @@ TEST_F(Display, BlocksOverlayTheirColumns) {
     };
     const Case cases[] = {
         {"selection", EK_BLOCK_SELECTION, {2, 1}, {5, 1}, 1, {{0, 14, 2}, {1, 14, 5}, {0, 14, 1024}}},
-        {"characters", EK_BLOCK_CHARS, {2, 1}, {5, 1}, 1, {{0, 14, 2}, {1, 14, 5}, {0, 14, 1024}}},
+        {"characters, the end included", EK_BLOCK_CHARS, {2, 1}, {5, 1}, 1, {{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}},
         {"columns", EK_BLOCK_COLUMNS, {3, 1}, {6, 1}, 1, {{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}},
         {"ending at column 1", EK_BLOCK_SELECTION, {2, 1}, {0, 2}, 2, {{0, 14, 1024}}},
         {"start line", EK_BLOCK_SELECTION, {2, 1}, {4, 3}, 1, {{0, 14, 2}, {1, 14, 1024}}},

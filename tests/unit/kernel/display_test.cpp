@@ -220,9 +220,9 @@ TEST_F(Display, BlockAndMatchOverlaysSplitRuns) {
          {{0, 14, 2}, {2, 14, 1024}}},
         {"end line of a match across lines", 3, none, none, makePos(1, 3), makePos(2, 8), 2,
          {{2, 14, 7}, {0, 14, 1024}}},
-        // The columns are compared whatever the lines: a start column past the end column shows nothing.
+        // Columns are compared only on one line: a match across lines shows whatever its columns.
         {"match across lines with a later start column", 3, none, none, makePos(1, 8), makePos(2, 3), 1,
-         {{0, 14, 1024}}},
+         {{0, 14, 7}, {2, 14, 1024}}},
         {"block painted over the match", 3, makePos(1, 3), makePos(1, 6), makePos(1, 4), makePos(1, 8), 1,
          {{0, 14, 2}, {1, 14, 3}, {1, 14, 5}, {2, 14, 7}, {0, 14, 1024}}},
     };
@@ -305,14 +305,15 @@ TEST_F(Display, PreparedBlockIsShownInEveryMode) {
     const Case cases[] = {
         {"selection", EK_BLOCK_SELECTION, makePos(1, 2), makePos(1, 5), makePos(1, 3), makePos(1, 6),
          {{{0, 14, 2}, {1, 14, 5}, {0, 14, 1024}}, plain, plain}},
-        {"characters end before the end mark", EK_BLOCK_CHARS, makePos(1, 2), makePos(1, 5), makePos(1, 3),
-         makePos(1, 6), {{{0, 14, 2}, {1, 14, 5}, {0, 14, 1024}}, plain, plain}},
-        {"characters ending on a tab", EK_BLOCK_CHARS, makePos(3, 0), makePos(3, 1), makePos(3, 1),
-         makePos(3, 2), {plain, plain, {{1, 14, 1}, {0, 14, 1024}}}},
-        {"lines keep their columns", EK_BLOCK_LINES, makePos(1, 2), makePos(2, 5), makePos(1, 3), makePos(2, 6),
-         {{{0, 14, 2}, {1, 14, 1024}}, {{1, 14, 5}, {0, 14, 1024}}, plain}},
-        {"lines ending on the last line", EK_BLOCK_LINES, makePos(2, 4), makePos(3, 1), makePos(2, 5),
-         makePos(3, 2), {plain, {{0, 14, 4}, {1, 14, 1024}}, {{1, 14, 1}, {0, 14, 1024}}}},
+        // Character blocks include the character at the end mark; line blocks are whole lines.
+        {"characters take the character at the end mark", EK_BLOCK_CHARS, makePos(1, 2), makePos(1, 5),
+         makePos(1, 3), makePos(1, 7), {{{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}, plain, plain}},
+        {"characters ending on a tab take the whole tab", EK_BLOCK_CHARS, makePos(3, 0), makePos(3, 1),
+         makePos(3, 1), makePos(3, 9), {plain, plain, {{1, 14, 8}, {0, 14, 1024}}}},
+        {"lines are painted whole", EK_BLOCK_LINES, makePos(1, 2), makePos(2, 5), makePos(1, 1), makePos(3, 1),
+         {{{1, 14, 1024}}, {{1, 14, 1024}}, plain}},
+        {"lines ending on the last line", EK_BLOCK_LINES, makePos(2, 4), makePos(3, 1), makePos(2, 1),
+         makePos(3, 10), {plain, {{1, 14, 1024}}, {{1, 14, 9}, {0, 14, 1024}}}},
         {"columns", EK_BLOCK_COLUMNS, makePos(1, 3), makePos(2, 6), makePos(1, 3), makePos(2, 6),
          {{{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}, {{0, 14, 2}, {1, 14, 6}, {0, 14, 1024}}, plain}},
     };
