@@ -88,7 +88,9 @@ TEST_F(Columns, CursorPlaceTellsByteTabAndBeyond) {
         int16_t column;
         uint8_t place;
     } cases[] = {{2, 1, 0},  {2, 2, 0},  {2, 5, 1}, {2, 8, 1},  {2, 9, 0}, {2, 10, 2}, {2, 12, 2},
-                 {1, 5, 1},  {1, 9, 0},  {1, 10, 0}, {1, 11, 2}, {0, 1, 2}, {3, 1, 2},  {-4, 1, 2}};
+                 {1, 5, 1},  {1, 9, 0},  {1, 10, 0}, {1, 11, 2}, {3, 1, 2},
+                 // a cursor line below 1 is brought onto line 1 before any command runs
+                 {0, 1, 0}, {-4, 5, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "line " << c.line << ", column " << c.column);
         EXPECT_EQ(cursorPlace(c.column, c.line), c.place);
