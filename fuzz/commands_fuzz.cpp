@@ -286,6 +286,65 @@ struct Harness {
     }
 };
 
+// Numbers near the text are far likelier to matter than random ones: most of the time a line,
+// column or id field of these records is made small (the field at 32-bit offset off; the rest
+// keep the input's bytes).
+void shapeFields(uint8_t op, uint8_t *rec, FuzzInput &in) {
+    auto put16 = [&](int off, int16_t v) { std::memcpy(rec + EK_CMD_FIELD_OFFSET(kMasks[op], off), &v, 2); };
+    auto put32 = [&](int off, int32_t v) { std::memcpy(rec + EK_CMD_FIELD_OFFSET(kMasks[op], off), &v, 4); };
+    if (in.u8() < 64) return;  // keep the raw numbers
+    auto column = [&] { return static_cast<int16_t>(static_cast<int>(in.below(90)) - 3); };
+    auto line = [&] { return static_cast<int32_t>(in.below(70)) - 2; };
+    switch (op) {
+    case EK_CMD_GO_TO_POSITION:
+    case EK_CMD_GO_TO_BYTE_POSITION:
+        put16(2, column());
+        put32(4, line());
+        break;
+    case EK_CMD_GET_MARK:
+        put32(2, static_cast<int32_t>(in.below(12)) - 1);
+        break;
+    case EK_CMD_SET_MARK:
+        put32(2, static_cast<int32_t>(in.below(12)) - 1);
+        put16(6, column());
+        put32(8, line());
+        break;
+    case EK_CMD_GET_LINE_TEXT:
+        put16(2, column());
+        put32(4, line());
+        put16(8, static_cast<int16_t>(static_cast<int>(in.below(60)) - 2));
+        break;
+    case EK_CMD_GET_LINE_TAG:
+    case EK_CMD_GET_LINE_ATTRIBUTE:
+    case EK_CMD_SET_LINE_ATTRIBUTE:
+    case EK_CMD_GET_LINE_LENGTH:
+    case EK_CMD_REDRAW_LINE:
+    case EK_CMD_GO_TO_TAG:
+        put32(2, line());
+        break;
+    case EK_CMD_GET_TAGS:
+    case EK_CMD_SET_TAGS:
+        put32(2, line());
+        put32(6, static_cast<int32_t>(in.below(80)) - 4);
+        break;
+    case EK_CMD_SET_BOOKMARK:
+    case EK_CMD_GO_TO_BOOKMARK:
+        put16(2, static_cast<int16_t>(static_cast<int>(in.below(14)) - 2));
+        break;
+    case EK_CMD_INDENT_BLOCK:
+        put16(2, static_cast<int16_t>(static_cast<int>(in.below(40)) - 20));
+        break;
+    case EK_CMD_SET_UNDO_LIMIT:
+        put32(2, static_cast<int32_t>(in.below(300)) - 2);
+        break;
+    case EK_CMD_SET_BLOCK_MODE:
+        rec[2] = static_cast<uint8_t>(in.below(5));
+        break;
+    default:
+        break;
+    }
+}
+
 // Decodes records into out until an end record or the record limit; marks when a record empties
 // or replaces the undo log, which the final undo cannot walk back over.
 void buildList(Harness &h, FuzzInput &in, std::vector<uint8_t> &out, int depth, bool *endsLog) {
@@ -307,6 +366,7 @@ void buildList(Harness &h, FuzzInput &in, std::vector<uint8_t> &out, int depth, 
             }
             out[at + static_cast<size_t>(EK_CMD_FIELD_OFFSET(mask, off))] = in.u8();
         }
+        shapeFields(op, out.data() + at, in);
         for (int off = 2; off < kSizes32[op]; ++off) {
             if ((mask >> off & 1u) == 0) continue;
             void *p = h.pointerFor(op, off, in, out.data() + at, depth, endsLog);
@@ -422,6 +482,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         h.v->topLine = static_cast<int32_t>(in.u32() % 200) - 20;
         h.v->leftColumn = static_cast<int16_t>(in.u16());
     }
+    if (in.u8() < 20) {  // block corners and mode written into the shared part
+        hd->blockMode = static_cast<uint8_t>(in.u8() < 200 ? in.below(4) : in.u8());
+        for (int corner = 0; corner < 2; ++corner) {
+            TextPos p;
+            p.column = static_cast<int16_t>(in.u8() < 200 ? static_cast<int>(in.below(90)) - 3 : in.u16());
+            p.line = static_cast<int32_t>(in.below(80)) - 5;
+            hd->columnBlock[corner] = p;
+        }
+    }
     long failAt = 0;
     ekhost::FailMode failMode = ekhost::FailMode::once;
     if (in.u8() < 25) {
@@ -448,13 +517,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                          static_cast<int>(h.v->cursor.line), static_cast<int>(hd->lineCount));
         FUZZ_CHECK((status & EK_STATUS_END_UNKNOWN) == 0, "an unknown opcode in a list of known ones");
         FUZZ_CHECK((status & EK_STATUS_FAILED) == 0, "a command failed with a code other than no memory");
-        // Without an injected fault only a store at its 1000 chunks runs out of memory.
-        if (failAt == 0 && (status & EK_STATUS_NO_MEMORY) != 0) {
-            const EditInstance *i = h.inst();
-            const long chunks = std::max(i->text.chunkTableEnd - i->text.chunkTable,
-                                         i->undoText.chunkTableEnd - i->undoText.chunkTable);
-            FUZZ_CHECK(chunks >= 990, "no memory without a fault, %ld chunks", chunks);
-        }
         h.check(h.v);
         h.check(h.other);
         // A change made without its records leaves the log describing another text.

@@ -150,6 +150,10 @@ void appendLinesUpTo(EditInstance *inst, int32_t line) {
     const int32_t before = countLines(text);
     const int32_t k = line - before;
     if (k <= 0) return;
+    if (k >= linesBeyondCapacity(text) - before) {  // further down than any text reaches
+        raise(inst->errorContext, EK_ERR_NO_MEMORY);
+        return;
+    }
     markModified(inst);
     const int16_t code = protect(inst->errorContext, [&] {
         for (int32_t i = 0; i < k; ++i) {

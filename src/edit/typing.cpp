@@ -448,13 +448,26 @@ void swapLineIdentity(EditInstance *inst, int32_t n) {
 
 void fillToCursorLine(EditInstance *inst) {
     if (!optionSet(inst, EK_OPT_SCROLL_PAST_END)) return;
-    const int32_t k = currentView(inst)->cursor.line - countLines(&inst->text);
+    TextStore *text = &inst->text;
+    const int32_t before = countLines(text);
+    const int32_t k = currentView(inst)->cursor.line - before;
     if (k <= 0) return;
+    if (k >= linesBeyondCapacity(text) - before) {  // a cursor further down than any text reaches
+        raiseOn(inst, EK_ERR_NO_MEMORY);
+        return;
+    }
     markModified(inst);
-    appendEmptyLines(inst, k);
-    if (!undoRecords(inst)) return;
-    uint8_t *rec = appendUndoRecord(inst, sizeof(AppendLinesUndo), applyAppendLinesUndo);
-    if (rec != nullptr) storeField<int32_t>(rec + kAppendCountAt, k);
+    // The record first, so that every line appended is undone: should the store run out of chunks
+    // part way (a cursor far below the text), it counts the lines that were made.
+    uint8_t *rec = nullptr;
+    if (undoRecords(inst)) {
+        rec = appendUndoRecord(inst, sizeof(AppendLinesUndo), applyAppendLinesUndo);
+        if (rec == nullptr) return;  // refused without a frame
+        storeField<int32_t>(rec + kAppendCountAt, 0);
+    }
+    const int16_t code = protect(inst->errorContext, [&] { appendEmptyLines(inst, k); });
+    if (rec != nullptr) storeField<int32_t>(rec + kAppendCountAt, countLines(text) - before);
+    if (code != 0) raiseOn(inst, code);
 }
 
 // ---- typing ------------------------------------------------------------------------------------

@@ -156,6 +156,7 @@ void resetInstance(EditInstance *inst) {
     resetViews(inst);
     s.notifyMask = static_cast<int16_t>(0xffff);
     s.hadEofMark = 0;
+    s.archivePending = 0;  // the archive is empty: no range of it is left to delete
 }
 
 void cmdReset(EditInstance *inst, uint8_t *) { resetInstance(inst); }

@@ -374,7 +374,10 @@ void trackPos(EditInstance *inst, TrackedPos &t, TextPos *visual) {
     TextPos v = *visual;
     if (t.lineEnd) v.column = EK_MAX_CURSOR_COLUMN;
     TextPos b;
-    toBytePos(inst, v, &b);
+    {
+        const LookupPairScope keep(&inst->text);  // the range ends lie far from the match
+        toBytePos(inst, v, &b);
+    }
     t.id = addMark(&inst->text, b);
 }
 
@@ -383,6 +386,7 @@ void readBack(EditInstance *inst, TrackedPos &t) {
     const TextPos b = getMark(&inst->text, t.id);
     deleteMark(&inst->text, t.id);
     t.id = kNoMark;
+    const LookupPairScope keep(&inst->text);
     toVisualPos(inst, b, t.visual);
     if (t.lineEnd) t.visual->column = kLineEndColumn;
 }

@@ -17,15 +17,26 @@ bool isTextLine(EditInstance *inst, int32_t line) { return line >= 1 && line <= 
 
 }  // namespace
 
+// Both conversions step from tab to tab (found with memchr): between two tabs every byte is one
+// column, so a run of them is counted at once.
+
 int16_t visualColumnOf(LineRef r, int16_t byteCol, const TabSettings *tabs) {
     if (r.tabs == 0) return static_cast<int16_t>(byteCol + 1);
     const int16_t length = r.record->length;
     const uint8_t *bytes = r.record->bytes();
+    // Only the line's own bytes are read; positions past the end are one column each.
+    const int end = byteCol < length ? byteCol : length;
     int16_t v = 1;
-    for (int16_t i = 0; i < byteCol; ++i) {
-        // Only the line's own bytes are read; positions past the end are one column each.
-        v = (i < length && bytes[i] == kTab) ? nextTabStop(tabs, v) : static_cast<int16_t>(v + 1);
+    int i = 0;
+    while (i < end) {
+        const void *tab = std::memchr(bytes + i, kTab, static_cast<size_t>(end - i));
+        const int t = tab != nullptr ? static_cast<int>(static_cast<const uint8_t *>(tab) - bytes) : end;
+        v = static_cast<int16_t>(v + (t - i));
+        if (t == end) break;
+        v = nextTabStop(tabs, v);
+        i = t + 1;
     }
+    if (byteCol > end) v = static_cast<int16_t>(v + (byteCol - end));
     return v;
 }
 
@@ -42,12 +53,15 @@ ColumnHit byteAtColumn(LineRef r, int16_t visualCol, const TabSettings *tabs) {
         int16_t j = 0;
         int16_t tabStart = 1;
         while (j < length && v < c) {
-            if (bytes[j] == kTab) {
-                tabStart = v;
-                v = nextTabStop(tabs, v);
-            } else {
-                v += 1;
-            }
+            // the bytes before the next tab, as far as column c
+            const void *tab = std::memchr(bytes + j, kTab, static_cast<size_t>(length - j));
+            const int t = tab != nullptr ? static_cast<int>(static_cast<const uint8_t *>(tab) - bytes) : length;
+            const int run = t - j < c - v ? t - j : c - v;
+            v = static_cast<int16_t>(v + run);
+            j = static_cast<int16_t>(j + run);
+            if (v >= c || j == length) break;
+            tabStart = v;  // at the tab
+            v = nextTabStop(tabs, v);
             j += 1;
         }
         if (v <= c) {

@@ -119,8 +119,7 @@ void splitAcrossChunks(TextStore *store, TextPos p) {
     c->usedEnd = recordEnd(r);  // line n is the last of its chunk
     c->cachedIndex = -1;
     c->cachedTabs = -1;
-    store->totalLines = -1;
-    resetLookupCache(store);
+    linesChanged(store, 1);  // the lookup pair stays on c, whose first line has not moved
     marksAfterSplit(store, p);
 }
 
@@ -146,9 +145,8 @@ void joinAcrossChunks(TextStore *store, int32_t n) {
     c2->lines -= 1;
     c1->cachedIndex = -1;
     c2->cachedIndex = -1;
-    store->totalLines = -1;
-    if (c2->lines == 0) removeChunk(store, c2);
-    resetLookupCache(store);
+    linesChanged(store, -1);
+    if (c2->lines == 0) removeChunk(store, c2);  // behind the lookup pair, which stays on c1
 }
 
 // Brings lines n and n + 1, which lie in different chunks, into one buffer for joinLines.
@@ -205,7 +203,7 @@ void splitLine(TextStore *store, TextPos p) {
     writeNewHeader(tail, tailLength, r->lineEnd());
     if (r->lineEnd() == EK_EOL_NONE) r->setLineEnd(EK_EOL_DEFAULT);  // it has a successor now
 
-    store->totalLines = -1;
+    linesChanged(store, 1);
     c->lines += 1;
     c->cachedTabs = -1;
     marksAfterSplit(store, p);
@@ -230,8 +228,7 @@ bool joinLines(TextStore *store, TextPos p) {
             getLine(store, n)->setLineEnd(joinedEnd);
             return true;
         }
-        resetLookupCache(store);
-        r1 = getLine(store, n);
+        r1 = getLine(store, n);  // the moves kept the lookup pair right
         r2 = recordAt(recordEnd(r1));
     }
     Chunk *c = store->cacheChunk;
@@ -248,7 +245,7 @@ bool joinLines(TextStore *store, TextPos p) {
     if (oldEnd != newEnd) hostMoveBytes(store, oldEnd, newEnd, static_cast<int>(c->usedEnd - oldEnd));
     c->usedEnd -= oldEnd - newEnd;
 
-    store->totalLines = -1;
+    linesChanged(store, -1);
     c->lines -= 1;
     c->cachedIndex = -1;
     c->cachedLine = nullptr;
@@ -314,8 +311,7 @@ bool deleteRange(TextStore *store, TextPos from, TextPos to) {
         r1->setAttribute(r2->attribute());
     }
     if (!spansLines) {
-        deleteBytes(store, c1, r1, from.column, to.column);
-        store->totalLines = -1;
+        deleteBytes(store, c1, r1, from.column, to.column);  // the line count stays
         marksAfterDelete(store, from, to);
         store->mergePending = 1;
         return true;
@@ -348,9 +344,11 @@ bool deleteRange(TextStore *store, TextPos from, TextPos to) {
         c2->cachedIndex = -1;
         c2->cachedTabs = -1;
         if (to.column > 0) deleteBytes(store, c2, recordAt(c2->buffer), 0, to.column);
-        resetLookupCache(store);
+        // c1's lines changed under the pair: it is set on c2, which now begins with the line after from
+        store->cacheChunk = c2;
+        store->cacheFirstLine = from.line + 1;
     }
-    store->totalLines = -1;
+    linesChanged(store, -(to.line - from.line - 1));  // the lines between the ends
     store->mergePending = 1;
 
     // The marks must describe the text even when the join is refused (too long) or raises.
@@ -403,8 +401,6 @@ Chunk *copyLinesAfter(TextStore *dest, TextStore *source, TextPos from, TextPos 
         const int16_t code = protect(dest->errorContext, [&] { r = bulkAppendRecord(dest, m); });
         if (code != 0 || r == nullptr) {  // the lines copied so far stay; end tells how far
             if (copied > 0) *end = makePos(first + copied - 1, lastLength);
-            dest->totalLines = -1;
-            resetLookupCache(dest);
             if (code != 0) raise(dest->errorContext, code);
             return nullptr;
         }
@@ -428,11 +424,9 @@ Chunk *copyLinesAfter(TextStore *dest, TextStore *source, TextPos from, TextPos 
             line = recordAt(sourceChunk->buffer);
         }
     }
-    dest->totalLines = -1;
+    // bulkAppendRecord counted the lines and kept the lookup pair on the chunk it filled
     *end = makePos(first + copied - 1, lastLength);
-    Chunk *written = dest->cacheChunk;
-    resetLookupCache(dest);
-    return written;
+    return dest->cacheChunk;
 }
 
 void appendCopy(TextStore *dest, TextStore *source, TextPos from, TextPos to, TextPos *start, TextPos *end,
@@ -453,9 +447,7 @@ void appendLine(TextStore *store, const uint8_t *bytes, int16_t n, TextPos *star
     if (r == nullptr) return;  // refused without a frame
     std::memcpy(r->bytes(), bytes, static_cast<size_t>(n));
     writeNewHeader(r, n, EK_EOL_DEFAULT);
-    store->totalLines = -1;
-    *end = makePos(last + 1, n);
-    resetLookupCache(store);
+    *end = makePos(last + 1, n);  // the lookup pair is still right (bulkAppendRecord keeps it)
 }
 
 void splitForInsert(TextStore *store, TextPos p) {

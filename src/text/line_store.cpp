@@ -256,11 +256,14 @@ LineRecord *getLine(TextStore *store, int32_t n) {
 LineRef getLineRef(TextStore *store, int32_t n) {
     LineRecord *r = getLine(store, n);
     Chunk *c = store->cacheChunk;
-    if (c->cachedTabs == -1) {
+    if (c->cachedTabs == -1) {  // counted tab by tab: lines hold few
         int16_t tabs = 0;
-        const uint8_t *bytes = r->bytes();
-        for (int i = 0; i < r->length; ++i)
-            if (bytes[i] == '\t') ++tabs;
+        const uint8_t *end = r->bytes() + r->length;
+        for (const uint8_t *p = r->bytes(); p < end; ++p) {
+            p = static_cast<const uint8_t *>(std::memchr(p, '\t', static_cast<size_t>(end - p)));
+            if (p == nullptr) break;
+            ++tabs;
+        }
         c->cachedTabs = tabs;
     }
     return LineRef{r, c->cachedTabs};
@@ -479,19 +482,30 @@ LineRef resizeLineRecord(TextStore *store, int32_t n, int16_t k) {
     return LineRef{r, before.tabs};
 }
 
-// The lookup cache ends on the chunk that holds the first line of the chunk it designated before
-// (a valid pair, found on the way), so that the next lookup near the last edit stays short.
+// The pass first looks only at the sizes, up to the first pair that fits in one buffer; entries
+// before it stay as they are, and so does a lookup pair on them. A pair at or after it ends on the
+// chunk that holds the first line of the chunk it designated, found on the way, so that the next
+// lookup near the last edit stays short.
 void mergeChunks(TextStore *store) {
     if (store->mergePending == 0) return;
     store->mergePending = 0;
     if (!hasEntries(store)) return;
-    const int32_t cachedLine = store->cacheFirstLine;
     const int chunkSize = store->chunkSize;
+    Chunk *p = store->chunkTable;
+    int used = usedBytes(p);
+    for (const Chunk *last = lastEntry(store); p < last; ++p) {
+        const int usedNext = usedBytes(p + 1);
+        if (used + usedNext < chunkSize) break;
+        used = usedNext;
+    }
+    if (p == lastEntry(store)) return;  // no pair fits
+    const bool track = store->cacheChunk >= p;
+    const int32_t cachedLine = store->cacheFirstLine;
+    int32_t pFirst = cachedLine;  // p's first line, known from the pair when it is needed
+    if (track)
+        for (const Chunk *c = p; c < store->cacheChunk; ++c) pFirst -= c->lines;
     Chunk *keep = nullptr;
     int32_t keepFirst = 1;
-    Chunk *p = store->chunkTable;
-    int32_t pFirst = 1;
-    int used = usedBytes(p);
     while (p + 1 < store->chunkTableEnd) {
         Chunk *next = p + 1;
         const int usedNext = usedBytes(next);
@@ -507,7 +521,7 @@ void mergeChunks(TextStore *store) {
             removeChunk(store, next);
         } else {
             // p takes no more lines: it keeps the cache if it holds the line
-            if (keep == nullptr && cachedLine < pFirst + p->lines) {
+            if (track && keep == nullptr && cachedLine < pFirst + p->lines) {
                 keep = p;
                 keepFirst = pFirst;
             }
@@ -516,6 +530,7 @@ void mergeChunks(TextStore *store) {
             used = usedNext;
         }
     }
+    if (!track) return;  // removeChunk left the pair before p alone
     if (keep == nullptr) {  // the line is in the last entry, or beyond the text
         keep = p;
         keepFirst = pFirst;
@@ -587,7 +602,7 @@ LineRecord *bulkAppendRecord(TextStore *store, int16_t n) {
     r->length = n;
     c->usedEnd += s;
     c->lines += 1;
-    store->totalLines = -1;
+    linesChanged(store, 1);
     return r;
 }
 

@@ -91,6 +91,12 @@ static_assert(kMaxChunkEntries == EK_MAX_CHUNKS, "the 32-bit table holds every c
 // Bytes a record of n bytes occupies: the header plus n rounded up to a multiple of 4.
 constexpr int recordSize(int n) { return (n + 12) & ~3; }
 
+// More lines than a store of this chunk size can ever hold (every chunk full of empty lines): an
+// edit that would need more is refused before it starts.
+inline int32_t linesBeyondCapacity(const TextStore *store) {
+    return kMaxChunkEntries * (store->chunkSize / recordSize(0)) + 1;
+}
+
 // ---- construction ---------------------------------------------------------------------------
 
 // An empty store (no chunk) using the instance's environment; chunkSize 8192, marks initialised.
@@ -107,11 +113,35 @@ void ensureLine(TextStore *store);
 // ---- lookup -----------------------------------------------------------------------------------
 
 int32_t countLines(TextStore *store);
+// An operation that added n lines (removed them when n < 0) keeps a known count right; an unknown
+// count (-1) stays to be recounted.
+inline void linesChanged(TextStore *store, int32_t n) {
+    if (store->totalLines >= 0) store->totalLines += n;
+}
 void locateChunk(TextStore *store, int32_t n);
 // Line n, 1 <= n <= countLines (unchecked). Afterwards cacheChunk is the chunk of line n.
 LineRecord *getLine(TextStore *store, int32_t n);
 LineRef getLineRef(TextStore *store, int32_t n);
 bool isLastLine(TextStore *store, int32_t n);
+// For lookups far from the lines being edited (the ends of a search range, say) that change no
+// line: the lookup pair is put back when the scope ends, so the next lookup near the edit stays
+// short. Nothing that changes or moves lines may run inside the scope.
+class LookupPairScope {
+public:
+    explicit LookupPairScope(TextStore *store)
+        : store_(store), chunk_(store->cacheChunk), firstLine_(store->cacheFirstLine) {}
+    ~LookupPairScope() {
+        store_->cacheChunk = chunk_;
+        store_->cacheFirstLine = firstLine_;
+    }
+    LookupPairScope(const LookupPairScope &) = delete;
+    LookupPairScope &operator=(const LookupPairScope &) = delete;
+
+private:
+    TextStore *store_;
+    Chunk *chunk_;
+    int32_t firstLine_;
+};
 // Lowers *line to at most (the last line of the chunk that holds it) + d.
 void limitLine(TextStore *store, int32_t *line, int32_t d);
 
@@ -140,7 +170,7 @@ void resetLookupCache(TextStore *store);
 // Bulk fill: appends a record for a line of n bytes at the end of the chunk being filled (the
 // chunk at cacheChunk) when that chunk has at least 10 times the record's size free; otherwise a
 // new chunk is inserted after it, becomes cacheChunk and takes the record, whatever its size.
-// Counts the line (lines, totalLines := -1) and returns the record: header zeroed but for
+// Counts the line (lines, and totalLines when known) and returns the record: header zeroed but for
 // length, bytes uncopied. Raises EK_ERR_NO_MEMORY with the store unchanged (null without frame).
 LineRecord *bulkAppendRecord(TextStore *store, int16_t n);
 

@@ -195,17 +195,30 @@ int32_t addMark(TextStore *store, TextPos p) {
     return id;
 }
 
+// The walk along the chain starts at the block of the last lookup, at the first block, or (for an
+// id of the last block, the newest marks) at the last block; within a block the ids ascend, so
+// the slot is found by halving.
 MarkSlot findMark(TextStore *store, int32_t id) {
     const uint32_t key = idKey(id);
     MarkBlock *b = store->lookupMarkBlock;
     if (!(firstId(b) <= key && key <= lastId(b))) {  // not in the block of the last lookup?
-        b = key < lastId(b) ? &store->firstMarkBlock : b->nextBlock;
-        while (b != nullptr && lastId(b) < key) b = b->nextBlock;
-        if (b == nullptr) return MarkSlot{nullptr, 0};
+        MarkBlock *last = store->lastMarkBlock;
+        if (firstId(last) <= key) {
+            b = last;
+        } else {
+            b = key < lastId(b) ? &store->firstMarkBlock : b->nextBlock;
+            while (b != nullptr && lastId(b) < key) b = b->nextBlock;
+        }
+        if (b == nullptr || lastId(b) < key) return MarkSlot{nullptr, 0};
         store->lookupMarkBlock = b;
     }
-    for (int16_t i = 0; i < b->usedSlots; ++i) {
-        if (idKey(b->slots[i].markId) == key) return MarkSlot{b, i};
+    int16_t low = 0, high = b->usedSlots;  // the slot, if any, lies in [low, high)
+    while (low < high) {
+        const int16_t middle = static_cast<int16_t>(low + (high - low) / 2);
+        const uint32_t k = idKey(b->slots[middle].markId);
+        if (k == key) return MarkSlot{b, middle};
+        if (k < key) low = static_cast<int16_t>(middle + 1);
+        else high = middle;
     }
     return MarkSlot{nullptr, 0};
 }
@@ -372,7 +385,10 @@ void cmdSetBookmark(EditInstance *inst, uint8_t *rec) {
     if (id >= 0) inst->shared.bookmarks[number] = id;
 }
 
+// An element begins with its position: a smaller (or negative) element size would lead the walks
+// outside the host's array, so such a registration is refused.
 void cmdAddWatch(EditInstance *inst, uint8_t *rec) {
+    if (argI16(rec, 8) < static_cast<int16_t>(sizeof(TextPos))) return;
     addWatch(&inst->text, argPtr<PositionArray>(rec, 10), argI32(rec, 2), argU8(rec, 6), argU8(rec, 7),
              argI16(rec, 8), loadField<WatchChangeFn>(argAt(rec, 14)), argI32(rec, 18));
 }

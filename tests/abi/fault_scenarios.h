@@ -558,6 +558,8 @@ inline std::vector<Scenario> allocationScenarios() {
         sc.body = [](Session &s) {
             step(s, [](CommandList &l) { l.goToPosition(5, 48).type('z').typeString("tail"); });
             step(s, [](CommandList &l) { l.goToPosition(1, 60).smartTab().type('y'); });
+            // enough empty lines for new chunks, so that a fault can hit the appending itself
+            step(s, [](CommandList &l) { l.goToPosition(3, 400).type('x'); });
         };
         all.push_back(sc);
     }
@@ -699,7 +701,7 @@ inline std::vector<Scenario> allocationScenarios() {
         sc.verify = [](Session &s, const CaseView &c) {
             if (!c.reported || c.after == c.before) return;  // the reset before the reading failed
             detail::expectLinePrefix(source.substr(0, source.size() - 1), c.after);
-            EXPECT_EQ(s.handle()->modifiedFlags & 3, 3) << "a failed load leaves the text marked modified";
+            EXPECT_EQ(+s.handle()->modifiedFlags & 3, 3) << "a failed load leaves the text marked modified";
         };
         all.push_back(sc);
     }
@@ -880,9 +882,9 @@ inline std::vector<Scenario> allocationScenarios() {
         sc.undo = UndoCheck::redoOnly;
         sc.verify = [](Session &s, const CaseView &c) {
             if (!c.reported) return;
-            EXPECT_EQ(s.handle()->canUndo, 0);
-            EXPECT_EQ(s.handle()->canRedo, 0);
-            EXPECT_EQ(s.handle()->undoSteps, 0);
+            EXPECT_EQ(+s.handle()->canUndo, 0);
+            EXPECT_EQ(+s.handle()->canRedo, 0);
+            EXPECT_EQ(+s.handle()->undoSteps, 0);
         };
         all.push_back(sc);
     }
@@ -985,14 +987,14 @@ inline void runStreamCase(const StreamScenario &sc, EkInitFn init, const ListHoo
         EXPECT_EQ(o.result, n == 0 ? 0 : 1) << "the host's failure is reported in the result byte";
         if (n > 0) EXPECT_EQ(o.calls, n) << "the command called its stream again after the failure";
         if (sc.reads) {
-            if (n > 0) EXPECT_EQ(s.handle()->modifiedFlags & 3, 3) << "a failed read leaves the text modified";
+            if (n > 0) EXPECT_EQ(+s.handle()->modifiedFlags & 3, 3) << "a failed read leaves the text modified";
             if (sc.expectedText) {
                 const std::string expected = sc.expectedText(before, o.delivered);
                 EXPECT_TRUE(after == expected) << "what was read is not what stays: " << difference(after, expected);
             }
         } else {
             EXPECT_TRUE(after == before) << "a write changed the text: " << difference(after, before);
-            EXPECT_EQ(s.handle()->modifiedFlags, modifiedBefore);
+            EXPECT_EQ(+s.handle()->modifiedFlags, modifiedBefore);
             EXPECT_TRUE(startsWith(ref->written, o.written)) << "what was written is no prefix of the whole";
         }
         s.renderAll();
