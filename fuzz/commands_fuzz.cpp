@@ -6,6 +6,7 @@
 // Input: a header (chunk size, starting text, options and view fields, an allocation to fail), then
 // lists of records until the input runs out.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -15,6 +16,7 @@
 
 #include "ek_commands.h"
 #include "ek_host.h"
+#include "ek_keywords.h"
 #include "ek_view.h"
 #include "ekernel.h"
 #include "fuzz_input.h"
@@ -97,6 +99,32 @@ int16_t EK_CALL writeSink(int16_t count, const uint8_t *bytes, int32_t userData)
     for (int i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);  // every byte readable
     writtenBytes() += count;
     return count;
+}
+
+// A keyword set for ids 1 and 2: every byte classed by the word it belongs to, through the
+// kernel's lookup; a line holding '{' leaves state 1 until a line holding '}'.
+void EK_CALL classify(uint8_t *classes, int16_t length, const uint8_t *text, uint8_t, KeywordSet *set) {
+    int i = 0;
+    while (i < length) {
+        int j = i;
+        while (j < length && (std::isalnum(text[j]) != 0 || text[j] == '_')) ++j;
+        uint8_t wordClass = static_cast<uint8_t>(text[i] % 7);
+        if (j > i) {
+            wordClass = set->lookupKeyword(set, text + i, static_cast<int16_t>(j - i));
+        } else {
+            j = i + 1;
+        }
+        for (int k = i; k < j; ++k) classes[k] = wordClass;
+        i = j;
+    }
+}
+uint8_t EK_CALL braces(int16_t length, const uint8_t *text, uint8_t start) {
+    uint8_t state = start;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == '{') state = 1;
+        if (text[i] == '}') state = 0;
+    }
+    return state;
 }
 
 void EK_CALL hostUndo(int32_t op, int32_t) { FUZZ_CHECK(op >= 0 && op <= 2, "host undo op %d", op); }
@@ -340,6 +368,9 @@ void shapeFields(uint8_t op, uint8_t *rec, FuzzInput &in) {
     case EK_CMD_SET_BLOCK_MODE:
         rec[2] = static_cast<uint8_t>(in.below(5));
         break;
+    case EK_CMD_SELECT_KEYWORD_SET:
+        rec[2] = static_cast<uint8_t>(in.below(4));
+        break;
     default:
         break;
     }
@@ -444,6 +475,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Harness h;
     h.ki = ekhost::bindKernel(EK_INIT);
     if (h.ki == nullptr) return 0;
+    ekhost::KeywordGroups groups;
+    groups.add({"line", "one", "two", "if", "x"}, 5).add({"FIVE", "SIX", "Y"}, 6, false);
+    h.ki->defineKeywordSet(nullptr, braces, classify, groups.data(), groups.count(), 1, h.ki);
+    h.ki->defineKeywordSet(nullptr, nullptr, classify, groups.data(), groups.count(), 2, h.ki);
 
     const int16_t chunkSize = in.flag() ? 0 : static_cast<int16_t>(in.u16() & 0x3fff);
     const int32_t height = static_cast<int32_t>(in.below(40));
@@ -498,6 +533,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         failMode = in.flag() ? ekhost::FailMode::once : ekhost::FailMode::fromThen;
     }
 
+    if (tracing())
+        std::fprintf(stderr, "chunk %d, height %d, width %d, options %#x, block mode %d, fail %ld %s, text \"%s\"\n",
+                     chunkSize, static_cast<int>(height), width, static_cast<unsigned>(hd->options), hd->blockMode,
+                     failAt, failMode == ekhost::FailMode::once ? "once" : "from then on",
+                     fuzzing::savedText(h.ki, h.v).substr(0, 60).c_str());
     std::string baseline = fuzzing::savedText(h.ki, h.v);  // the text the log starts from
     bool restorable = true;
     if (failAt > 0) ekhost::failAllocation(failAt, failMode);
@@ -547,6 +587,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     d.runCapacity = static_cast<int16_t>(runs.size());
     h.ki->prepareDisplay(0, &d, h.v);
     for (int32_t line = 0; line <= hd->lineCount + 1; ++line) h.ki->getDisplayLine(&d, line, h.v);
+    // and into buffers too small for most lines, sized exactly so that a write past them shows
+    const int16_t small = static_cast<int16_t>(1 + in.below(12)), fewRuns = static_cast<int16_t>(1 + in.below(4));
+    std::vector<uint8_t> smallChars(static_cast<size_t>(small));
+    std::vector<DisplayRun> smallRuns(static_cast<size_t>(fewRuns));
+    d.textBuffer = smallChars.data();
+    d.textBufferSize = small;
+    d.runs = smallRuns.data();
+    d.runCapacity = fewRuns;
+    for (int32_t line = 0; line <= hd->lineCount + 1; ++line) h.ki->getDisplayLine(&d, line, h.v);
 
     // Undo to the start of the log, redo to its end, twice: the same two texts each time, the start
     // being the text the log began with, the end the final text when the session ended there.
@@ -558,7 +607,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (restorable) FUZZ_CHECK(start == baseline, "undo does not give the start back");
         walk(h, false);
         const std::string end = fuzzing::savedText(h.ki, h.v);
-        if (atEnd) FUZZ_CHECK(end == final, "redo does not give the final text back");
+        if (atEnd) FUZZ_CHECK(end == final, "redo does not give the final text back:\n%s\n%s", final.c_str(), end.c_str());
         walk(h, true);
         FUZZ_CHECK(fuzzing::savedText(h.ki, h.v) == start, "a second undo walk ends elsewhere");
         walk(h, false);

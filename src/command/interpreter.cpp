@@ -50,6 +50,8 @@ void applyCursorColumnRule(EditInstance *inst, EditView *view) {
     }
     int16_t end = cursorLineEndColumn(inst, view);
     if (view->cursor.column > end) view->cursor.column = end;
+    // A line end beyond 16 bits (tab stops widened a line of tabs) wraps below column 1.
+    keepCursorOnTheText(view);
 }
 
 // Runs one command under its own frame and folds its outcome into the status.

@@ -139,16 +139,22 @@ int16_t renderText(EditInstance *inst, DisplayLine *d, LineRef line) {
     if (line.tabs == 0) {  // copied as it is
         written = length < room ? length : room;
         std::memcpy(d->textBuffer, bytes, static_cast<size_t>(written));
-    } else {
+    } else {  // copied from tab to tab, each tab widened to the spaces up to its stop
         const TabSettings *tabs = inst->shared.tabSettings;
-        for (int32_t i = 0; i < length && written < room; ++i) {
-            if (bytes[i] != '\t') {
-                d->textBuffer[written++] = bytes[i];
-                continue;
-            }
+        for (int32_t i = 0; i < length && written < room;) {
+            const void *tab = std::memchr(bytes + i, '\t', static_cast<size_t>(length - i));
+            const int32_t t = tab != nullptr ? static_cast<int32_t>(static_cast<const uint8_t *>(tab) - bytes) : length;
+            const int32_t plain = t - i < room - written ? t - i : room - written;
+            std::memcpy(d->textBuffer + written, bytes + i, static_cast<size_t>(plain));
+            written += plain;
+            i += plain;
+            if (i != t || t == length) continue;  // the buffer is full, or the line ends
             // Every byte written is one column: the tab starts at column written + 1.
-            const int32_t stop = columnAfter(tabs, written + 1, bytes[i]);
-            while (written + 1 < stop && written < room) d->textBuffer[written++] = ' ';
+            const int32_t stop = columnAfter(tabs, written + 1, '\t');
+            const int32_t spaces = stop - 1 - written < room - written ? stop - 1 - written : room - written;
+            std::memset(d->textBuffer + written, ' ', static_cast<size_t>(spaces));
+            written += spaces;
+            i += 1;
         }
     }
     d->textBuffer[written] = 0;
@@ -182,11 +188,16 @@ uint8_t describeLine(EditInstance *inst, DisplayLine *d, int32_t n) {
     const bool coloured = shared.keywordSetId != 0 && shared.keywordSet != nullptr;
     uint8_t prevState = kInitialState;
     if (coloured) {
-        if (n > shared.statesValidTo) {  // states not yet computed this far?
-            scanLineStates(inst, shared.statesValidTo, 0, n);
+        // States not yet computed this far are scanned up to line n - 1 first and then line n, so
+        // that line n - 1 is read where the scan stands: going back within a chunk would walk
+        // its records from the first again.
+        const bool scan = n > shared.statesValidTo;
+        if (scan && n - 1 > shared.statesValidTo) scanLineStates(inst, shared.statesValidTo, 0, n - 1);
+        if (n > 1) prevState = getLine(text, n - 1)->state;
+        if (scan) {
+            scanLineStates(inst, n - 1, 0, n);
             shared.statesValidTo = n;
         }
-        if (n > 1) prevState = getLine(text, n - 1)->state;
     }
 
     const LineRef line = getLineRef(text, n);

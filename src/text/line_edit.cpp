@@ -149,11 +149,29 @@ void joinAcrossChunks(TextStore *store, int32_t n) {
     if (c2->lines == 0) removeChunk(store, c2);  // behind the lookup pair, which stays on c1
 }
 
+// Whether line n ends its chunk, line n + 1 begins the next one, and the joined record fits where
+// line n's record lies: then the two join without a chunk of their own, which a join that only
+// undoes a split (of a line that filled its chunk) must manage without memory.
+bool joinsInPlace(TextStore *store, int32_t n) {
+    locateChunk(store, n);
+    const Chunk *c1 = store->cacheChunk;
+    if (c1 == nullptr || c1 + 1 >= store->chunkTableEnd || c1[1].lines == 0) return false;
+    if (n != store->cacheFirstLine + c1->lines - 1) return false;
+    const LineRecord *r1 = getLine(store, n);
+    const int16_t length2 = reinterpret_cast<const LineRecord *>(c1[1].buffer)->length;
+    const auto at = reinterpret_cast<const uint8_t *>(r1) - c1->buffer;
+    return at + recordSize(r1->length + length2) <= store->chunkSize;
+}
+
 // Brings lines n and n + 1, which lie in different chunks, into one buffer for joinLines.
 Together bringTogether(TextStore *store, int32_t n) {
     locateChunk(store, n);
     if (takeFirstLineOfNext(store)) return Together::adjacent;
     if (moveLastLineToNext(store)) return Together::adjacent;
+    if (joinsInPlace(store, n)) {
+        joinAcrossChunks(store, n);
+        return Together::joined;
+    }
     if (insertChunkAfter(store) == nullptr) return Together::failed;  // refused without a frame
     const bool moved = moveLastLineToNext(store);  // an empty buffer takes any line
     EK_ASSERT(moved);

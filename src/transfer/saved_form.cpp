@@ -18,6 +18,32 @@ int stopColumn(const LineRecord *r, int32_t n, TextPos end) {
     return r->length;
 }
 
+// Lines read in order straight from the chunk buffers: one lookup for the first line, then one
+// record step per line (the next line always exists: the caller stops at the last).
+struct LineWalk {
+    const Chunk *chunk;
+    int32_t index;  // of record in chunk
+    const LineRecord *record;
+
+    LineWalk(TextStore *text, int32_t n) : record(getLine(text, n)) {
+        chunk = text->cacheChunk;
+        index = n - text->cacheFirstLine;
+    }
+    const LineRecord *next() {
+        if (++index < chunk->lines) {
+            record = reinterpret_cast<const LineRecord *>(reinterpret_cast<const uint8_t *>(record) +
+                                                          recordSize(record->length));
+        } else {
+            do {
+                ++chunk;
+            } while (chunk->lines == 0);
+            index = 0;
+            record = reinterpret_cast<const LineRecord *>(chunk->buffer);
+        }
+        return record;
+    }
+};
+
 // The bytes line n occupies in the saved form with its own line end.
 int64_t savedSize(TextStore *text, int32_t n) {
     const LineRecord *r = getLine(text, n);
@@ -43,10 +69,31 @@ int16_t produceSavedForm(EditInstance *inst, TextReader *reader, uint8_t *buffer
     uint8_t *out = buffer;
     int32_t n = reader->line;
     int column = reader->column < 0 ? 0 : reader->column;
-    const LineRecord *r = getLine(text, n);
+    LineWalk walk(text, n);
+    const LineRecord *r = walk.record;
     int stop = stopColumn(r, n, end);
     int count = 0;
     while (room > 0) {
+        // Whole lines before the range's last line, each with its line end, as long as they fit:
+        // the general steps below are only needed around the ends of the range and of the buffer.
+        if (column == 0) {
+            while (n < last) {
+                const LineEndBytes &eol = kLineEndTable[keepLineEnds ? r->lineEnd() : EK_EOL_CRLF];
+                const int length = r->length;
+                if (length + eol.length > room) break;
+                std::memcpy(out, r->bytes(), static_cast<size_t>(length));
+                out += length;
+                if (eol.length > 0) out[0] = eol.bytes[0];
+                if (eol.length > 1) out[1] = eol.bytes[1];
+                out += eol.length;
+                room -= length + eol.length;
+                n += 1;
+                r = walk.next();
+                if (room == 0) break;
+            }
+            stop = stopColumn(r, n, end);
+            if (room == 0) break;
+        }
         const int kind = keepLineEnds ? r->lineEnd() : EK_EOL_CRLF;
         const LineEndBytes &eol = kLineEndTable[kind];
         const int eolLength = closed && n == last ? 0 : eol.length;
@@ -72,7 +119,7 @@ int16_t produceSavedForm(EditInstance *inst, TextReader *reader, uint8_t *buffer
             n += 1;
             column = 0;
             if (room == 0 || n > last) break;
-            r = getLine(text, n);
+            r = walk.next();
             stop = stopColumn(r, n, end);
             continue;
         }

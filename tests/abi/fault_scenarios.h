@@ -728,6 +728,53 @@ inline std::vector<Scenario> allocationScenarios() {
                                               : Scenario::Absorbs::keepingWhatWasDone;
         all.push_back(sc);
     }
+    for (uint8_t mode : {uint8_t{EK_BLOCK_SELECTION}, uint8_t{EK_BLOCK_LINES}}) {
+        Scenario sc;  // insertions that cut a long line, end in an end-of-file mark, or whose host fails
+        sc.name = "InsertStreamsCutAndFailingMode" + std::to_string(mode);
+        sc.initial = "one\r\n\ttwo  three\r\n  four\r\n\r\nfive six seven";
+        sc.setup = [mode](Session &s) {
+            CommandList l;
+            l.setBlockMode(mode).goToPosition(4, 2).end();
+            EXPECT_EQ(s.quiet(l), 0);
+        };
+        sc.body = [](Session &s) {
+            static const std::string cut = "alpha\r\nbeta\tgamma\r\n" + std::string(1100, 'w') + "\r\nend\x1a";
+            MemoryReader a(cut), b("fails\r\nafter\r\nthe second piece\r\n"), c(cut);
+            a.setPieceSize(97);
+            b.setPieceSize(5);
+            b.failAtCall(3, true);
+            c.setPieceSize(500);
+            CommandList l;
+            l.beginUndoStep().insertStream(MemoryReader::callback, a.userData());
+            l.insertStream(MemoryReader::callback, b.userData()).lineDown().lineEnd();
+            l.insertStream(MemoryReader::callback, c.userData()).end();
+            s.run(l);
+        };
+        sc.absorbs = Scenario::Absorbs::keepingWhatWasDone;  // an absorbed fault removes one of three
+        all.push_back(sc);
+    }
+    {  // four insertions in one list below the last line: a cut line, a failing host, an empty stream
+        Scenario sc;
+        sc.name = "InsertStreamsBelowTheText";
+        sc.initial = "one\r\n\ttwo  three\r\n  four\r\n\r\nfive six seven";
+        sc.setup = [](Session &s) { goTo(s, 1025, 9); };
+        sc.body = [](Session &s) {
+            static const std::string cut = "alpha\r\nbeta\tgamma\r\n" + std::string(1100, 'w') + "\r\nend\x1a";
+            MemoryReader q(std::string(20000, 'q')), failing("fails\r\nafter\r\nthe second piece\r\n"), a(cut),
+                empty("");
+            q.setPieceSize(8192);
+            failing.setPieceSize(5);
+            failing.failAtCall(3, true);
+            a.setPieceSize(97);
+            CommandList l;
+            l.insertStream(MemoryReader::callback, q.userData()).insertStream(MemoryReader::callback, failing.userData());
+            l.insertStream(MemoryReader::callback, a.userData()).insertStream(MemoryReader::callback, empty.userData());
+            l.end();
+            s.run(l);
+        };
+        sc.absorbs = Scenario::Absorbs::keepingWhatWasDone;
+        all.push_back(sc);
+    }
     {  // MatchHighlightUndo, StoredTextUndo, SharedTextUndo, RangeUndo: a literal replace-all
         Scenario sc;
         sc.name = "FindAndReplaceLiteral";

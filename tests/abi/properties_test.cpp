@@ -117,7 +117,7 @@ int32_t randomOptions(Random &r) {
 // while redoing: the walks pass through the same states the session did (steps that logged nothing
 // left no state of their own, so the states seen are a subsequence of those recorded).
 TEST(Properties, RandomSessionsUndoToTheStartAndRedoToTheEnd) {
-    constexpr int kSeeds = 40, kSteps = 50;
+    constexpr int kSeeds = 150, kSteps = 60;
     long steps = 0;
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -219,7 +219,7 @@ std::vector<Line> cutLines(const std::string &s, bool *eofMark) {
 }
 
 TEST(Properties, LoadingAndSavingRoundTripEveryByteSequence) {
-    constexpr int kSeeds = 300;
+    constexpr int kSeeds = 1000;
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         Random r(seed);
@@ -282,7 +282,7 @@ int nextStop(const std::vector<int16_t> &stops, int interval, int c) {
 // widened to the next stop (cut to the buffer), its width the columns written, its length the
 // line's; lines outside the text show empty; the runs reach the last column.
 TEST(Properties, TheDisplayOfEveryLineIsTheSavedLineWithTabsExpanded) {
-    constexpr int kSeeds = 60;
+    constexpr int kSeeds = 200;
     long lines = 0;
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);

@@ -122,6 +122,30 @@ TEST_F(Display, TabsExpandToTheNextStop) {
     EXPECT_EQ(+d.displayWidth, 4);
 }
 
+// Tab expansion against a column-by-column reference, for every buffer size from the one that
+// just holds the bytes to one past the full expansion.
+TEST_F(Display, ExpansionAgreesWithAColumnByColumnReferenceInEveryBufferSize) {
+    const std::vector<std::string> lines = {"\t\tx", "a\tbc\t\tdef\tg", "\t", "abcdefgh\ti", "x\t"};
+    setLines(lines);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        std::string full;
+        for (char ch : lines[k]) {
+            if (ch != '\t') {
+                full += ch;
+                continue;
+            }
+            do full += ' '; while (full.size() % 8 != 0);  // the default stops: every 8 columns
+        }
+        for (size_t size = lines[k].size() + 1; size <= full.size() + 1; ++size) {
+            SCOPED_TRACE(::testing::Message() << "line " << k + 1 << ", buffer " << size);
+            setBuffers(static_cast<int16_t>(size), 16);
+            ASSERT_EQ(show(static_cast<int32_t>(k + 1)), 1);
+            EXPECT_EQ(shownText(), full.substr(0, size - 1));
+            EXPECT_EQ(+d.displayWidth, static_cast<int>(size - 1 < full.size() ? size - 1 : full.size()));
+        }
+    }
+}
+
 TEST_F(Display, ClassRunsFollowTheClassifierOverVisualColumns) {
     setLines({"ab\tc", "", "aab"});
     kwtest::gClassOf['a'] = 1;

@@ -370,9 +370,10 @@ TEST_F(LineStreamTest, RefusedAllocationsDuringAnInsertionLeaveARemovableRange) 
     cases[0].bytes = "first\n";
     for (int i = 0; i < 40; ++i) cases[0].bytes += std::string(300, static_cast<char>('a' + i % 26)) + "\n";
     cases[0].bytes += "last";
-    // The tail's chunk keeps 46 bytes free and the last streamed line's chunk 900 (the bulk fill
-    // stops at 10 times a record of 100): neither line fits beside the other.
-    cases[1].original = {"h" + std::string(900, 't')};
+    // The tail's chunk keeps 42 bytes free and the last streamed line's chunk 900 (the bulk fill
+    // stops at 10 times a record of 100): neither line fits beside the other, nor does the joined
+    // record (1004 bytes) fit where the last streamed line lies.
+    cases[1].original = {"h" + std::string(904, 't')};
     for (int i = 0; i < 7; ++i) cases[1].original.push_back(std::string(1000, static_cast<char>('0' + i)));
     cases[1].original.push_back(std::string(138, 'z'));
     cases[1].p = pos(1, 1);
