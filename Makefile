@@ -1,7 +1,8 @@
 # Front door: `make test` builds the three builds and runs every test of each.
 BUILDS := native i686 win32
 
-.PHONY: install all test bootstrap build $(addprefix build-,$(BUILDS)) $(addprefix test-,$(BUILDS)) run bench clean
+.PHONY: install all test bootstrap build $(addprefix build-,$(BUILDS)) $(addprefix test-,$(BUILDS)) run bench clean \
+	fuzz test-fuzz
 
 all: build
 
@@ -22,7 +23,17 @@ endef
 $(foreach b,$(BUILDS),$(eval $(call build_rules,$(b))))
 
 test: bootstrap
-	$(MAKE) --no-print-directory -k test-native test-i686 test-win32
+	$(MAKE) --no-print-directory -k test-native test-i686 test-win32 test-fuzz
+
+# The fuzz targets (clang, build/fuzz): a bounded run of each as part of `make test`, longer runs
+# with `make fuzz` (FUZZ_SECONDS per target).
+FUZZ_TEST_SECONDS ?= 45
+FUZZ_SECONDS ?= 900
+test-fuzz: bootstrap
+	scripts/run-fuzz $(FUZZ_TEST_SECONDS)
+
+fuzz: bootstrap
+	scripts/run-fuzz $(FUZZ_SECONDS)
 
 run: bootstrap
 	cmake --preset release >/dev/null

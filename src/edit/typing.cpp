@@ -88,7 +88,15 @@ int advanceColumn(const TabSettings *tabs, int v, uint8_t b) { return b == kTab 
 // The column after bytes [from, to) when the first starts at column v. Counting stops once the
 // line is known to be too wide, so the result only says so then.
 int columnAfter(const TabSettings *tabs, const uint8_t *bytes, int from, int to, int v) {
-    for (int i = from; i < to && v <= kWidestEnd; ++i) v = advanceColumn(tabs, v, bytes[i]);
+    // From tab to tab (memchr finds them): the bytes between are one column each.
+    for (int i = from; i < to && v <= kWidestEnd;) {
+        const void *tab = std::memchr(bytes + i, kTab, static_cast<size_t>(to - i));
+        const int t = tab != nullptr ? static_cast<int>(static_cast<const uint8_t *>(tab) - bytes) : to;
+        v += t - i;
+        if (t == to || v > kWidestEnd) break;
+        v = advanceColumn(tabs, v, kTab);
+        i = t + 1;
+    }
     return v;
 }
 

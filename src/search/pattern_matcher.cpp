@@ -64,7 +64,7 @@ struct Matcher {
         return (bitmap[wanted >> 3] & (1u << (wanted & 7))) != 0;
     }
     const uint8_t *bitmapSet = nullptr;
-    uint8_t bitmap[256 / 8];
+    uint8_t bitmap[256 / 8] = {};
 };
 
 // Counts the frames of the recursive functions below and refuses to go deeper than the limit.

@@ -493,12 +493,19 @@ void mergeChunks(TextStore *store) {
     const int chunkSize = store->chunkSize;
     Chunk *p = store->chunkTable;
     int used = usedBytes(p);
-    for (const Chunk *last = lastEntry(store); p < last; ++p) {
+    const Chunk *last = lastEntry(store);
+    // four pairs at a time, one test for all four, while none fits
+    for (; last - p >= 4; p += 4) {
+        const int u1 = usedBytes(p + 1), u2 = usedBytes(p + 2), u3 = usedBytes(p + 3), u4 = usedBytes(p + 4);
+        if ((used + u1 < chunkSize) | (u1 + u2 < chunkSize) | (u2 + u3 < chunkSize) | (u3 + u4 < chunkSize)) break;
+        used = u4;
+    }
+    for (; p < last; ++p) {
         const int usedNext = usedBytes(p + 1);
         if (used + usedNext < chunkSize) break;
         used = usedNext;
     }
-    if (p == lastEntry(store)) return;  // no pair fits
+    if (p == last) return;  // no pair fits
     const bool track = store->cacheChunk >= p;
     const int32_t cachedLine = store->cacheFirstLine;
     int32_t pFirst = cachedLine;  // p's first line, known from the pair when it is needed

@@ -237,6 +237,9 @@ bool readLines(TextStore *store, PieceReader read, void *readData, LineSink sink
         StreamBuffers buffers{store->allocator};
         buffers.piece = static_cast<uint8_t *>(allocate(store->allocator, EK_STREAM_PIECE));
         if (buffers.piece != nullptr) buffers.line = static_cast<LineRecord *>(allocate(store->allocator, kLineBufferSize));
+        // The padding bytes of the records built here go into the chunks with them, where whole
+        // buffers are read (the search's literal scan): they must hold defined values.
+        if (buffers.line != nullptr) std::memset(buffers.line, 0, kLineBufferSize);
         if (buffers.line == nullptr) {
             code = EK_ERR_NO_MEMORY;
         } else {

@@ -117,7 +117,7 @@ using SignedLanes = char __attribute__((vector_size(16)));
 constexpr int kLanes = static_cast<int>(sizeof(Lanes));
 
 // Bit i set where lane i of hits is set.
-template <class V> uint32_t laneMask(V hits) {
+template <class V> uint32_t laneMask(const V &hits) {
 #if defined(__SSE2__)
     return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<SignedLanes>(hits)));
 #else
@@ -199,6 +199,7 @@ void prepareLiteral(LiteralFinder *f, const KernelInterface *ki, const uint8_t *
     f->screened = false;
     if (!screen) return;
     const int first = textBytesFor(f, literal[0], f->lead[0]);
+    f->lead[1][0] = f->lead[1][1] = 0;  // a one-byte literal has no second byte: the pair is equal
     const int second = length >= 2 ? textBytesFor(f, literal[1], f->lead[1]) : 1;
     f->never = first == 0 || second == 0;
     f->screened = first <= 2 && second <= 2;
