@@ -480,7 +480,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     h.ki->defineKeywordSet(nullptr, braces, classify, groups.data(), groups.count(), 1, h.ki);
     h.ki->defineKeywordSet(nullptr, nullptr, classify, groups.data(), groups.count(), 2, h.ki);
 
-    const int16_t chunkSize = in.flag() ? 0 : static_cast<int16_t>(in.u16() & 0x3fff);
+    const int16_t chunkSize = in.flag() ? 0 : static_cast<int16_t>(in.u16());  // any int16: raised to 1044
     const int32_t height = static_cast<int32_t>(in.below(40));
     const int16_t width = static_cast<int16_t>(in.u8() < 200 ? 1 + in.below(120) : in.u16());
     h.view = std::make_unique<ekhost::ViewBuffer>(height, width);

@@ -87,6 +87,17 @@ void repaintChangedEnds(EditInstance *inst, BlockRange before, BlockRange after)
 
 // ---- the block as a range -------------------------------------------------------------------
 
+TextPos withinText(EditInstance *inst, TextPos p) {
+    if (p.line < 1) return p;
+    TextStore *text = &inst->text;
+    const int32_t last = countLines(text);
+    if (p.line > last) return makePos(last, getLine(text, last)->length);
+    const int16_t length = getLine(text, p.line)->length;
+    if (p.column > length) p.column = length;
+    if (p.column < 0) p.column = 0;
+    return p;
+}
+
 void getBlock(EditInstance *inst, BlockRange *range) {
     BlockRange r;
     if (columnMode(inst)) {
@@ -95,8 +106,8 @@ void getBlock(EditInstance *inst, BlockRange *range) {
         r.end = inst->shared.columnBlock[1];
     } else {
         r.isColumn = 0;
-        r.start = getMark(&inst->text, EK_MARK_BLOCK_START);
-        r.end = getMark(&inst->text, EK_MARK_BLOCK_END);
+        r.start = withinText(inst, getMark(&inst->text, EK_MARK_BLOCK_START));
+        r.end = withinText(inst, getMark(&inst->text, EK_MARK_BLOCK_END));
     }
     *range = r;
 }

@@ -21,6 +21,11 @@ bool blockTypingRule(EditInstance *inst, bool scroll);
 // The block as a range: in mode 2 isColumn 1 with columnBlock (visual columns), otherwise
 // isColumn 0 with marks 2 and 3 of the text (byte columns).
 void getBlock(EditInstance *inst, BlockRange *range);
+// A byte position of a mark brought within the text: the host may set a mark anywhere (opcode
+// 96), but a range taken from marks must lie on lines and columns that exist. A line beyond the
+// last becomes the end of the text, a column beyond its line the line's end, a negative column 0;
+// an unset position (line 0 or below) stays as it is.
+TextPos withinText(EditInstance *inst, TextPos p);
 // Stores range back the same way, choosing by its isColumn.
 void setBlock(EditInstance *inst, const BlockRange *range);
 // Brings range, a block of the instance's blockMode, into exclusive byte form in place: mode 0

@@ -158,7 +158,8 @@ uint8_t deleteBlock(EditInstance *inst, uint8_t useMarks) {
     BlockRange range;
     bool usable;
     if (useMarks != 0) {
-        range = byteRange(getMark(&inst->text, EK_MARK_RANGE_START), getMark(&inst->text, EK_MARK_RANGE_END));
+        range = byteRange(withinText(inst, getMark(&inst->text, EK_MARK_RANGE_START)),
+                          withinText(inst, getMark(&inst->text, EK_MARK_RANGE_END)));
         usable = blockValid(inst, &range);
     } else {
         getBlock(inst, &range);

@@ -198,9 +198,10 @@ int32_t countLines(TextStore *store) {
 void locateChunk(TextStore *store, int32_t n) {
     Chunk *c = store->cacheChunk;
     if (c == nullptr) return;  // no chunk yet
+    int32_t f = store->cacheFirstLine;
+    if (f <= n && n < f + c->lines) return;  // already there (the walk would not move)
     Chunk *const first = store->chunkTable;
     Chunk *const last = lastEntry(store);
-    int32_t f = store->cacheFirstLine;
     const int64_t target = n;
     int64_t distance = target >= f ? target - f : f - target;
     if (target - 1 < distance) {  // nearer to line 1 (or before it)?

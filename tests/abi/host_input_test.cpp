@@ -154,6 +154,48 @@ TEST_F(HostInput, TypingFarBelowTheTextIsRefusedBeforeAnyLineIsAppended) {
     EXPECT_EQ(s->text(), before);
 }
 
+// Marks take any position (opcode 96): a block or a range of marks beyond its lines or below the
+// text is taken as reaching the end of its line or of the text, never beyond them.
+TEST_F(HostInput, BlocksAndRangesOfMarksBeyondTheTextEndWithIt) {
+    const std::string loaded = s->text();
+    // up to column 2 of line 10, then the last line's line end
+    const std::string kept = loaded.substr(0, faults::detail::savedOffset(loaded, 10, 2)) + "\r\n";
+    struct Case {
+        const char *what;
+        bool marks45;
+        uint8_t mode;
+    } cases[] = {{"block, mode 3", false, EK_BLOCK_SELECTION}, {"block, mode 0", false, EK_BLOCK_CHARS},
+                 {"marks 4 and 5", true, EK_BLOCK_SELECTION}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandList l;
+        l.beginUndoStep().setBlockMode(c.mode);
+        if (c.marks45) {
+            l.setMark(4, pos(2, 10)).setMark(5, pos(400, 99)).deleteBlock(1);
+        } else {
+            l.setMark(2, pos(2, 10)).setMark(3, pos(400, 99)).showBlock().deleteBlock(0);
+        }
+        EXPECT_EQ(run(l), 0);
+        EXPECT_TRUE(s->text() == kept) << faults::difference(s->text(), kept);
+        s->walk(true);
+        EXPECT_EQ(s->text(), loaded);
+    }
+    // Every block command over a block whose ends lie past their lines and past the text.
+    for (uint8_t mode = 0; mode <= 3; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(mode));
+        ekhost::MemoryWriter sink;
+        CommandList l;
+        l.beginUndoStep().setBlockMode(EK_BLOCK_SELECTION).setMark(2, pos(300, 3)).setMark(3, pos(500, 40));
+        l.showBlock().setBlockMode(mode).goToPosition(5, 1).copyBlock().showBlock().toggleCaseBlock();
+        l.showBlock().indentBlock(2).showBlock().saveBlock(ekhost::MemoryWriter::callback, sink.userData(), 1);
+        l.showBlock().goToPosition(3, 1).moveBlock().showBlock().deleteBlock(0);
+        EXPECT_EQ(run(l) & 0xff, 0);
+        s->renderAll();
+        s->walk(true);
+        EXPECT_EQ(s->text(), loaded);
+    }
+}
+
 // An undo that runs out of memory part way leaves the text as far as it got; the records left
 // would no longer fit it, so the log is emptied, and nothing later applies them to the wrong text.
 TEST_F(HostInput, AnUndoThatRunsOutOfMemoryEmptiesTheLog) {
