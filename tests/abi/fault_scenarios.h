@@ -1032,9 +1032,13 @@ inline void runStreamCase(const StreamScenario &sc, EkInitFn init, const ListHoo
         EXPECT_EQ(o.status & 0xff, 0) << "a stream fault is no memory fault nor any other";
         EXPECT_EQ(ekhost::statusResults(o.status), o.result);
         EXPECT_EQ(o.result, n == 0 ? 0 : 1) << "the host's failure is reported in the result byte";
-        if (n > 0) EXPECT_EQ(o.calls, n) << "the command called its stream again after the failure";
+        if (n > 0) {
+            EXPECT_EQ(o.calls, n) << "the command called its stream again after the failure";
+        }
         if (sc.reads) {
-            if (n > 0) EXPECT_EQ(+s.handle()->modifiedFlags & 3, 3) << "a failed read leaves the text modified";
+            if (n > 0) {
+                EXPECT_EQ(+s.handle()->modifiedFlags & 3, 3) << "a failed read leaves the text modified";
+            }
             if (sc.expectedText) {
                 const std::string expected = sc.expectedText(before, o.delivered);
                 EXPECT_TRUE(after == expected) << "what was read is not what stays: " << difference(after, expected);
