@@ -131,8 +131,7 @@ void reserveSplit(TextStore *text, TextPos p) { prepareSplit(text, p); }
 // found no frame).
 bool chunkHasRoom(TextStore *text, int32_t line, int16_t k) {
     locateChunk(text, line);
-    const Chunk *c = text->cacheChunk;
-    return (c->usedEnd - c->buffer) + k < text->chunkSize;
+    return hasRoom(text, text->cacheChunk, k);
 }
 
 // k empty lines after the last line, each by splitting the last line at its end.

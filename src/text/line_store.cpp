@@ -86,7 +86,6 @@ bool carryFirstLineBack(TextStore *store, Chunk *to, Chunk *from) {
 }
 
 // Room for k more bytes in the chunk of the cache.
-bool hasRoom(const TextStore *store, const Chunk *c, int k) { return usedBytes(c) + k < store->chunkSize; }
 
 // The last resort of makeRoom: split the chunk of line n until line n has a chunk of its own,
 // which always has room for a line within maxLineLength. Raises EK_ERR_NO_MEMORY.
@@ -114,6 +113,10 @@ bool isolateLine(TextStore *store, int32_t n, int16_t k) {
 }
 
 }  // namespace
+
+bool hasRoom(const TextStore *store, const Chunk *c, int k) {
+    return static_cast<int>(c->usedEnd - c->buffer) + k < (store->chunkSize & ~3);
+}
 
 // ---- construction ---------------------------------------------------------------------------
 

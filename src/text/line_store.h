@@ -91,6 +91,12 @@ static_assert(kMaxChunkEntries == EK_MAX_CHUNKS, "the 32-bit table holds every c
 // Bytes a record of n bytes occupies: the header plus n rounded up to a multiple of 4.
 constexpr int recordSize(int n) { return (n + 12) & ~3; }
 
+// Whether chunk c can take k more bytes of a line: (used bytes) + k below the chunk size. Records
+// grow in steps of 4 bytes, and the used bytes are a multiple of 4, so the test keeps room for
+// the step as long as the size it compares with is one too: a host's chunk size that is not a
+// multiple of 4 counts here only up to its last multiple of 4 (its last bytes stay unused).
+bool hasRoom(const TextStore *store, const Chunk *c, int k);
+
 // More lines than a store of this chunk size can ever hold (every chunk full of empty lines): an
 // edit that would need more is refused before it starts.
 inline int32_t linesBeyondCapacity(const TextStore *store) {

@@ -196,6 +196,31 @@ TEST_F(HostInput, BlocksAndRangesOfMarksBeyondTheTextEndWithIt) {
     }
 }
 
+// Records grow in steps of 4 bytes. With a chunk size that is no multiple of 4 (1046), a chunk
+// holding a 1023-byte line and a 1-byte line uses 1044 bytes: the 1024th byte grows the record by
+// 4, which must not be written into the 2 bytes left at the chunk's end.
+TEST_F(HostInput, AChunkSizeThatIsNoMultipleOfFourKeepsEveryRecordInsideItsChunk) {
+    for (int16_t chunkSize : {int16_t{1045}, int16_t{1046}, int16_t{1047}}) {
+        SCOPED_TRACE(chunkSize);
+        Session t(kernelInit(), faults::ListHook{});
+        ASSERT_NE(t.create(chunkSize), nullptr);
+        ASSERT_EQ(t.load("a\r\nb"), 0);
+        CommandList l;
+        l.beginUndoStep().goToPosition(2, 1);
+        for (int i = 1; i < 1024; ++i) l.type('x');
+        l.textEnd().type('y').end();
+        EXPECT_EQ(t.run(l), 0);
+        const std::string typed = "a" + std::string(1023, 'x') + "\r\nby";
+        EXPECT_TRUE(t.text() == typed) << faults::difference(t.text(), typed);
+        t.renderAll();
+        t.walk(true);
+        EXPECT_EQ(t.text(), "a\r\nb");
+        t.walk(false);
+        EXPECT_TRUE(t.text() == typed);
+        EXPECT_TRUE(t.release());
+    }
+}
+
 // An undo that runs out of memory part way leaves the text as far as it got; the records left
 // would no longer fit it, so the log is emptied, and nothing later applies them to the wrong text.
 TEST_F(HostInput, AnUndoThatRunsOutOfMemoryEmptiesTheLog) {
