@@ -397,6 +397,29 @@ bool moveLastLineToNext(TextStore *store) {
     return true;
 }
 
+bool moveTailToNext(TextStore *store, int32_t keep) {
+    Chunk *c = store->cacheChunk;
+    if (c == nullptr || keep < 0) return false;
+    if (keep >= c->lines) return true;  // nothing follows
+    if (c == lastEntry(store)) return false;
+    Chunk *next = c + 1;
+    uint8_t *tail = reinterpret_cast<uint8_t *>(recordAt(c, keep));
+    const int s = static_cast<int>(c->usedEnd - tail);
+    if (!fits(store, next, s)) return false;
+    makeTagsExplicit(store, c);
+    makeTagsExplicit(store, next);
+    if (usedBytes(next) > 0) hostMoveBytes(store, next->buffer, next->buffer + s, usedBytes(next));
+    std::memcpy(next->buffer, tail, static_cast<size_t>(s));
+    next->usedEnd += s;
+    next->lines += c->lines - keep;
+    c->usedEnd = tail;
+    c->lines = keep;
+    c->cachedIndex = -1;
+    next->cachedIndex = -1;
+    if (c->lines == 0) removeChunk(store, c);  // as the last single move would
+    return true;
+}
+
 bool moveFirstLineToPrevious(TextStore *store) {
     Chunk *c = store->cacheChunk;
     if (c == nullptr || c == store->chunkTable) return false;
