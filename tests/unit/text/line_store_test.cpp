@@ -394,29 +394,37 @@ TEST_F(StoreTest, MergeJoinsNeighboursOnlyWhileTheyStayBelowOneChunk) {
 // After a merge the cache is a valid pair on the chunk that now holds the line the cache's chunk
 // started with, so the next lookup near the last edit stays short.
 TEST_F(StoreTest, MergeKeepsTheCacheOnTheChunkOfItsFirstLine) {
-    const std::vector<int> usedBefore = {3000, 3000, 0, 3000, 8100, 100, 100, 4096, 4096, 1000, 0};
-    int32_t total = 0;
-    for (int bytes : usedBefore) {
-        addChunk(bytes == 0 ? std::vector<int>{} : lengthsFilling(bytes));
-        total = countLines(store);
-    }
-    for (int32_t line = 1; line <= total + 1; ++line) {
-        SCOPED_TRACE(line);
+    const std::vector<int> layouts[] = {
+        {3000, 3000, 0, 3000, 8100, 100, 100, 4096, 4096, 1000, 0},
+        // long runs of pairs that do not fit, before and after merges
+        {6000, 6000, 6000, 6000, 6000, 6000, 3000, 3000, 6000, 6000, 6000, 6000, 6000, 6000, 6000, 100, 100,
+         6000, 6000, 6000, 6000, 6000},
+    };
+    for (const std::vector<int> &usedBefore : layouts) {
+        int32_t total = 0;
         clearStore(store);
-        for (int bytes : usedBefore) addChunk(bytes == 0 ? std::vector<int>{} : lengthsFilling(bytes));
-        locateChunk(store, line);
-        const int32_t cachedFirst = store->cacheFirstLine;
-        store->mergePending = 1;
-        mergeChunks(store);
-        checkStore(store);  // the pair is right
-        const Chunk *c = store->cacheChunk;
-        if (cachedFirst <= total) {
-            EXPECT_GE(cachedFirst, +store->cacheFirstLine);
-            EXPECT_LT(cachedFirst, store->cacheFirstLine + c->lines);
-        } else {  // a cache beyond the text stays on the last entry
-            EXPECT_EQ(c, store->chunkTableEnd - 1);
+        for (int bytes : usedBefore) {
+            addChunk(bytes == 0 ? std::vector<int>{} : lengthsFilling(bytes));
+            total = countLines(store);
         }
-        EXPECT_EQ(lines(), model);
+        for (int32_t line = 1; line <= total + 1; ++line) {
+            SCOPED_TRACE(line);
+            clearStore(store);
+            for (int bytes : usedBefore) addChunk(bytes == 0 ? std::vector<int>{} : lengthsFilling(bytes));
+            locateChunk(store, line);
+            const int32_t cachedFirst = store->cacheFirstLine;
+            store->mergePending = 1;
+            mergeChunks(store);
+            checkStore(store);  // the pair is right
+            const Chunk *c = store->cacheChunk;
+            if (cachedFirst <= total) {
+                EXPECT_GE(cachedFirst, +store->cacheFirstLine);
+                EXPECT_LT(cachedFirst, store->cacheFirstLine + c->lines);
+            } else {  // a cache beyond the text stays on the last entry
+                EXPECT_EQ(c, store->chunkTableEnd - 1);
+            }
+            EXPECT_EQ(lines(), model);
+        }
     }
 }
 
