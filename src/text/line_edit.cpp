@@ -473,12 +473,12 @@ void splitForInsert(TextStore *store, TextPos p) {
     locateChunk(store, p.line);
     const int32_t following = store->cacheFirstLine + store->cacheChunk->lines - 1 - p.line;
     if (insertChunkAfter(store) == nullptr) return;  // refused without a frame
-    // The lines after p.line shared a buffer of the same size with it: the new one takes them all.
-    for (int32_t i = 0; i < following; ++i) {
-        const bool moved = moveLastLineToNext(store);
-        EK_ASSERT(moved);
-        if (!moved) break;
-    }
+    // The lines after p.line shared a buffer of the same size with it: the new one takes them all,
+    // in one copy rather than one line at a time (each of which would shift the lines moved before).
+    const bool moved = moveTailToNext(store, store->cacheChunk->lines - following);
+    EK_ASSERT(moved);
+    for (int32_t i = 0; !moved && i < following; ++i)  // otherwise as many as fit, one by one
+        if (!moveLastLineToNext(store)) break;
 }
 
 bool insertCopy(TextStore *dest, TextPos p, TextStore *source, TextPos from, TextPos to, TextPos *start,

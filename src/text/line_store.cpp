@@ -400,6 +400,29 @@ bool moveLastLineToNext(TextStore *store) {
     return true;
 }
 
+bool moveTailToNext(TextStore *store, int32_t keep) {
+    Chunk *c = store->cacheChunk;
+    if (c == nullptr || keep < 0) return false;
+    if (keep >= c->lines) return true;  // nothing follows
+    if (c == lastEntry(store)) return false;
+    Chunk *next = c + 1;
+    uint8_t *tail = reinterpret_cast<uint8_t *>(recordAt(c, keep));
+    const int s = static_cast<int>(c->usedEnd - tail);
+    if (!fits(store, next, s)) return false;
+    makeTagsExplicit(store, c);
+    makeTagsExplicit(store, next);
+    if (usedBytes(next) > 0) hostMoveBytes(store, next->buffer, next->buffer + s, usedBytes(next));
+    std::memcpy(next->buffer, tail, static_cast<size_t>(s));
+    next->usedEnd += s;
+    next->lines += c->lines - keep;
+    c->usedEnd = tail;
+    c->lines = keep;
+    c->cachedIndex = -1;
+    next->cachedIndex = -1;
+    if (c->lines == 0) removeChunk(store, c);  // as the last single move would
+    return true;
+}
+
 bool moveFirstLineToPrevious(TextStore *store) {
     Chunk *c = store->cacheChunk;
     if (c == nullptr || c == store->chunkTable) return false;
@@ -486,8 +509,29 @@ LineRef resizeLineRecord(TextStore *store, int32_t n, int16_t k) {
     return LineRef{r, before.tabs};
 }
 
-// The pass first looks only at the sizes, up to the first pair that fits in one buffer; entries
-// before it stay as they are, and so does a lookup pair on them. A pair at or after it ends on the
+namespace {
+// The first entry from p whose pair with the next entry fits in one buffer, or the last entry when
+// none does; *used is p's used bytes on entry and the result's on return. Four pairs are tested at
+// a time while none fits.
+Chunk *firstFittingPair(Chunk *p, const Chunk *last, int chunkSize, int *used) {
+    int u0 = *used;
+    for (; last - p >= 4; p += 4) {
+        const int u1 = usedBytes(p + 1), u2 = usedBytes(p + 2), u3 = usedBytes(p + 3), u4 = usedBytes(p + 4);
+        if ((u0 + u1 < chunkSize) | (u1 + u2 < chunkSize) | (u2 + u3 < chunkSize) | (u3 + u4 < chunkSize)) break;
+        u0 = u4;
+    }
+    for (; p < last; ++p) {
+        const int usedNext = usedBytes(p + 1);
+        if (u0 + usedNext < chunkSize) break;
+        u0 = usedNext;
+    }
+    *used = u0;
+    return p;
+}
+}  // namespace
+
+// The pass looks only at the sizes between pairs that fit in one buffer; entries before the first
+// such pair stay as they are, and so does a lookup pair on them. A pair at or after it ends on the
 // chunk that holds the first line of the chunk it designated, found on the way, so that the next
 // lookup near the last edit stays short.
 void mergeChunks(TextStore *store) {
@@ -495,24 +539,12 @@ void mergeChunks(TextStore *store) {
     store->mergePending = 0;
     if (!hasEntries(store)) return;
     const int chunkSize = store->chunkSize;
-    Chunk *p = store->chunkTable;
-    int used = usedBytes(p);
-    const Chunk *last = lastEntry(store);
-    // four pairs at a time, one test for all four, while none fits
-    for (; last - p >= 4; p += 4) {
-        const int u1 = usedBytes(p + 1), u2 = usedBytes(p + 2), u3 = usedBytes(p + 3), u4 = usedBytes(p + 4);
-        if ((used + u1 < chunkSize) | (u1 + u2 < chunkSize) | (u2 + u3 < chunkSize) | (u3 + u4 < chunkSize)) break;
-        used = u4;
-    }
-    for (; p < last; ++p) {
-        const int usedNext = usedBytes(p + 1);
-        if (used + usedNext < chunkSize) break;
-        used = usedNext;
-    }
-    if (p == last) return;  // no pair fits
+    int used = usedBytes(store->chunkTable);
+    Chunk *p = firstFittingPair(store->chunkTable, lastEntry(store), chunkSize, &used);
+    if (p == lastEntry(store)) return;  // no pair fits
     const bool track = store->cacheChunk >= p;
     const int32_t cachedLine = store->cacheFirstLine;
-    int32_t pFirst = cachedLine;  // p's first line, known from the pair when it is needed
+    int32_t pFirst = cachedLine;  // p's first line, known from the pair while it is needed
     if (track)
         for (const Chunk *c = p; c < store->cacheChunk; ++c) pFirst -= c->lines;
     Chunk *keep = nullptr;
@@ -530,15 +562,19 @@ void mergeChunks(TextStore *store) {
             used += usedNext;
             next->lines = 0;  // its lines now belong to p
             removeChunk(store, next);
-        } else {
-            // p takes no more lines: it keeps the cache if it holds the line
+            continue;
+        }
+        // p takes no more lines, nor do the entries up to the next pair that fits: the one that
+        // holds the cache's line keeps the cache
+        used = usedNext;
+        Chunk *q = firstFittingPair(next, lastEntry(store), chunkSize, &used);
+        if (!track || keep != nullptr) p = q;
+        for (; p < q; ++p) {
             if (track && keep == nullptr && cachedLine < pFirst + p->lines) {
                 keep = p;
                 keepFirst = pFirst;
             }
             pFirst += p->lines;
-            ++p;
-            used = usedNext;
         }
     }
     if (!track) return;  // removeChunk left the pair before p alone

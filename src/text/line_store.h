@@ -162,6 +162,10 @@ void removeChunk(TextStore *store, Chunk *entry);
 // the line does not fit. Both chunks become explicit; a chunk emptied by the move is removed.
 bool moveLastLineToNext(TextStore *store);
 bool moveFirstLineToPrevious(TextStore *store);
+// The lines of cacheChunk after its first `keep` go to the front of the next chunk in their order,
+// in one move: the outcome of moveLastLineToNext repeated for each of them. False, with nothing
+// changed, when there is no next chunk or they do not all fit there; true when none is to move.
+bool moveTailToNext(TextStore *store, int32_t keep);
 // Empty chunks right after cacheChunk are removed first: the line taken is the next line.
 bool takeFirstLineOfNext(TextStore *store);
 // Makes the chunk of line n able to take k more bytes, or raises EK_ERR_NO_MEMORY.

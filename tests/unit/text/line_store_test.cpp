@@ -281,6 +281,88 @@ TEST_F(StoreTest, RefusedBulkChunkLeavesTheStoreAsItWas) {
     EXPECT_EQ(chunkCount(), 1);
 }
 
+// Moving a chunk's tail in one copy leaves the store as the line-by-line moves do: the same
+// chunks, lines, tags and lookup pair, and the same answer when the tail does not fit.
+TEST_F(StoreTest, TailMoveAgreesWithMovingTheLastLineRepeatedly) {
+    struct Case {
+        std::vector<std::vector<int>> chunks;  // line lengths of each chunk
+        int from;                              // the chunk whose tail moves
+        int32_t keep;                          // lines it keeps
+    };
+    const Case cases[] = {
+        {{{5, 9, 40, 3}, {}}, 0, 1},                 // into an empty chunk
+        {{{5, 9, 40, 3}, {7, 7}}, 0, 2},             // in front of lines already there
+        {{{5, 9}, {7}, {1}}, 1, 0},                  // all lines: the chunk goes
+        {{{5, 9}, {7}}, 0, 2},                       // nothing follows
+        {{{5, 1000, 40}, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 100}}, 0, 1},  // room for one
+        {{{5, 9, 40}}, 0, 1},                        // no next chunk
+    };
+    for (const Case &c : cases) {
+        for (bool tagged : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "chunk " << c.from << " keeps " << c.keep << " tagged " << tagged);
+            // the store of the case with the lookup pair on chunk `from`
+            auto build = [&] {
+                clearStore(store);
+                nextId = 0;
+                for (const auto &lengths : c.chunks) addChunk(lengths);
+                if (tagged) startTags(store);
+                int32_t first = 1;
+                for (int i = 0; i < c.from; ++i) first += chunk(i).lines;
+                getLine(store, first);
+            };
+            struct Snapshot {
+                std::vector<std::vector<std::string>> lines;
+                std::vector<std::vector<int32_t>> tags;
+                std::vector<int32_t> tagBases;
+                long cacheIndex;
+                int32_t cacheFirstLine;
+                bool operator==(const Snapshot &o) const {
+                    return lines == o.lines && tags == o.tags && tagBases == o.tagBases &&
+                           cacheIndex == o.cacheIndex && cacheFirstLine == o.cacheFirstLine;
+                }
+            };
+            auto snapshot = [&] {
+                Snapshot out;
+                for (int i = 0; i < chunkCount(); ++i) {
+                    out.lines.emplace_back();
+                    out.tags.emplace_back();
+                    auto *r = reinterpret_cast<const LineRecord *>(chunk(i).buffer);
+                    for (int32_t k = 0; k < chunk(i).lines; ++k) {
+                        out.lines.back().emplace_back(reinterpret_cast<const char *>(r->bytes()),
+                                                      static_cast<size_t>(r->length));
+                        const int32_t tag = r->tag;
+                        out.tags.back().push_back(tag);
+                        r = reinterpret_cast<const LineRecord *>(reinterpret_cast<const uint8_t *>(r) +
+                                                                 recordSize(r->length));
+                    }
+                    const int32_t tagBase = chunk(i).tagBase;
+                    out.tagBases.push_back(tagBase);
+                }
+                out.cacheIndex = store->cacheChunk - store->chunkTable;
+                out.cacheFirstLine = store->cacheFirstLine;
+                return out;
+            };
+            build();
+            bool expected = true;
+            for (int32_t moves = store->cacheChunk->lines - c.keep; moves > 0 && expected; --moves)
+                expected = moveLastLineToNext(store);
+            checkStore(store);
+            const Snapshot reference = snapshot();
+            build();
+            const Snapshot before = snapshot();
+            const bool moved = moveTailToNext(store, c.keep);
+            checkStore(store);
+            if (expected) {
+                EXPECT_TRUE(moved);
+                EXPECT_TRUE(snapshot() == reference);
+            } else {  // the single moves got part way; the tail move changes nothing
+                EXPECT_FALSE(moved);
+                EXPECT_TRUE(snapshot() == before);
+            }
+        }
+    }
+}
+
 struct MergeCase {
     std::vector<int> usedBefore;  // bytes of each chunk; 0 = an empty chunk
     std::vector<int> usedAfter;
@@ -312,29 +394,37 @@ TEST_F(StoreTest, MergeJoinsNeighboursOnlyWhileTheyStayBelowOneChunk) {
 // After a merge the cache is a valid pair on the chunk that now holds the line the cache's chunk
 // started with, so the next lookup near the last edit stays short.
 TEST_F(StoreTest, MergeKeepsTheCacheOnTheChunkOfItsFirstLine) {
-    const std::vector<int> usedBefore = {3000, 3000, 0, 3000, 8100, 100, 100, 4096, 4096, 1000, 0};
-    int32_t total = 0;
-    for (int bytes : usedBefore) {
-        addChunk(bytes == 0 ? std::vector<int>{} : lengthsFilling(bytes));
-        total = countLines(store);
-    }
-    for (int32_t line = 1; line <= total + 1; ++line) {
-        SCOPED_TRACE(line);
+    const std::vector<int> layouts[] = {
+        {3000, 3000, 0, 3000, 8100, 100, 100, 4096, 4096, 1000, 0},
+        // long runs of pairs that do not fit, before and after merges
+        {6000, 6000, 6000, 6000, 6000, 6000, 3000, 3000, 6000, 6000, 6000, 6000, 6000, 6000, 6000, 100, 100,
+         6000, 6000, 6000, 6000, 6000},
+    };
+    for (const std::vector<int> &usedBefore : layouts) {
+        int32_t total = 0;
         clearStore(store);
-        for (int bytes : usedBefore) addChunk(bytes == 0 ? std::vector<int>{} : lengthsFilling(bytes));
-        locateChunk(store, line);
-        const int32_t cachedFirst = store->cacheFirstLine;
-        store->mergePending = 1;
-        mergeChunks(store);
-        checkStore(store);  // the pair is right
-        const Chunk *c = store->cacheChunk;
-        if (cachedFirst <= total) {
-            EXPECT_GE(cachedFirst, +store->cacheFirstLine);
-            EXPECT_LT(cachedFirst, store->cacheFirstLine + c->lines);
-        } else {  // a cache beyond the text stays on the last entry
-            EXPECT_EQ(c, store->chunkTableEnd - 1);
+        for (int bytes : usedBefore) {
+            addChunk(bytes == 0 ? std::vector<int>{} : lengthsFilling(bytes));
+            total = countLines(store);
         }
-        EXPECT_EQ(lines(), model);
+        for (int32_t line = 1; line <= total + 1; ++line) {
+            SCOPED_TRACE(line);
+            clearStore(store);
+            for (int bytes : usedBefore) addChunk(bytes == 0 ? std::vector<int>{} : lengthsFilling(bytes));
+            locateChunk(store, line);
+            const int32_t cachedFirst = store->cacheFirstLine;
+            store->mergePending = 1;
+            mergeChunks(store);
+            checkStore(store);  // the pair is right
+            const Chunk *c = store->cacheChunk;
+            if (cachedFirst <= total) {
+                EXPECT_GE(cachedFirst, +store->cacheFirstLine);
+                EXPECT_LT(cachedFirst, store->cacheFirstLine + c->lines);
+            } else {  // a cache beyond the text stays on the last entry
+                EXPECT_EQ(c, store->chunkTableEnd - 1);
+            }
+            EXPECT_EQ(lines(), model);
+        }
     }
 }
 
