@@ -173,28 +173,45 @@ struct WalkWatch {
 
 // A long walk (the undo of a replace-all, say) may put back many pieces, each in a chunk of its
 // own, while merging waits for the end of the command list: one walk could fill the chunk table.
-// Between two records no line is held, so the stores are tidied there once a table is half full.
-void tidyLongWalk(EditInstance *inst) {
-    TextStore *stores[] = {&inst->text, &inst->undoText};
-    for (TextStore *store : stores) {
-        if (store->mergePending != 0 && store->chunkTableEnd - store->chunkTable >= kMaxChunkEntries / 2)
-            mergeChunks(store);
+// Between two records no line is held, so a store is tidied there once its table is half full and
+// the walk has added kTidyGrowth entries since it began or since the store's last tidy. A short
+// walk (one keystroke's records) adds fewer and leaves the merging to the end of its list.
+constexpr int kTidyGrowth = 8;
+
+class WalkTidy {
+public:
+    explicit WalkTidy(EditInstance *inst) : stores_{&inst->text, &inst->undoText} {
+        for (int i = 0; i < 2; ++i) tidiedAt_[i] = entries(stores_[i]);
     }
-}
+    void afterRecord() {
+        for (int i = 0; i < 2; ++i) {
+            TextStore *store = stores_[i];
+            const int n = entries(store);
+            if (store->mergePending == 0 || n < kMaxChunkEntries / 2 || n < tidiedAt_[i] + kTidyGrowth) continue;
+            mergeChunks(store);
+            tidiedAt_[i] = entries(store);
+        }
+    }
+
+private:
+    static int entries(const TextStore *store) { return static_cast<int>(store->chunkTableEnd - store->chunkTable); }
+    TextStore *stores_[2];
+    int tidiedAt_[2];
+};
 
 // Applies a record the walk passes, then tidies the stores when the walk has grown them. Returns
 // the code of an error the record raised (0 when it applied): an undo or redo that fails part way
 // leaves the text as far as the record got, which the records around it no longer describe, so the
 // walk stops there and the caller empties the log. A discard that fails drops its record all the
 // same and lets the error go on.
-int16_t applyWalked(uint8_t *record, EditInstance *inst, int op) {
+int16_t applyWalked(uint8_t *record, EditInstance *inst, int op, WalkTidy *tidy) {
     if (op == EK_UNDO_OP_DISCARD) {
         applyRecord(record, inst, op);
-        tidyLongWalk(inst);
+        tidy->afterRecord();
         return 0;
     }
     const int16_t code = protect(inst->errorContext, [&] { applyRecord(record, inst, op); });
-    if (code == 0) tidyLongWalk(inst);
+    if (code == 0) tidy->afterRecord();
     return code;
 }
 
@@ -216,7 +233,8 @@ uint8_t walkSteps(EditInstance *inst, int op, bool merge, WalkWatch *watch) {
     if (!step(!backward)) return 1;
     uint8_t *record = log.currentRecord;
     int16_t failed = 0;
-    auto applied = [&](uint8_t *r) { return (failed = applyWalked(r, inst, op)) == 0; };
+    WalkTidy tidy(inst);
+    auto applied = [&](uint8_t *r) { return (failed = applyWalked(r, inst, op, &tidy)) == 0; };
 
     if ((recordFlags(record) & EK_UNDO_GROUP) != 0) {
         // Everything up to the matching marker, counting the markers of nested groups.
