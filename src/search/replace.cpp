@@ -3,8 +3,13 @@
 // the two undo kinds that let many replacements share one archived copy.
 //
 // A shared copy is used only while it is still in undoText with the expected bytes: a copy whose
-// owning record was dropped from the log, or whose bytes differ from this replacement, is stored
+// records were all dropped from the log, or whose bytes differ from this replacement, is stored
 // again, so no record ever refers to text that is gone.
+//
+// The records that refer to one copy carry the copy's own two mark ids; the oldest of them owns it.
+// Records leave the log oldest first (the oldest step, or the redo history from the position on),
+// so an owner that is discarded hands the copy to the next record that refers to it, and only the
+// last one deletes the copy.
 #include "search/replace.h"
 
 #include "edit/blocks.h"
@@ -127,35 +132,28 @@ bool sharedCopyUsable(EditInstance *inst, MarkPair marks, const uint8_t *bytes, 
     return !canRedo(inst) && archivedCopyIs(inst, marks, bytes, n);
 }
 
-// Whether a mark of undoText lies on lines [lineFirst, lineLast]. Archived pieces never share a
-// line, and every record that refers to a piece keeps its own two marks on it, so this is the
-// piece's reference count being above zero.
-bool pieceReferenced(TextStore *archive, int32_t lineFirst, int32_t lineLast) {
-    struct Probe {
-        int32_t lineFirst, lineLast;
-        bool hit;
-    } probe{lineFirst, lineLast, false};
-    walkMarks(archive, false,
-              [](void *data, int, TextPos *q) {
-                  auto *p = static_cast<Probe *>(data);
-                  p->hit = q->line >= p->lineFirst && q->line <= p->lineLast;
-                  return p->hit;
-              },
-              &probe);
-    return probe.hit;
+// Whether a record is one that refers to the copy between these marks without owning it.
+bool refersTo(const uint8_t *record, void *data) {
+    if (loadField<UndoKind>(record) != applySharedTextUndo) return false;
+    const auto *u = reinterpret_cast<const SharedTextUndo *>(record);
+    const MarkPair marks = *static_cast<const MarkPair *>(data);
+    return u->archiveId1 == marks.ids[0] && u->archiveId2 == marks.ids[1];
 }
 
-// A record that shared a piece lets go of it: its marks go, and the piece's lines with the last
-// of them.
-void releaseSharedPiece(EditInstance *inst, MarkPair marks) {
+// The owner of a copy leaves the log: the next record that refers to the copy owns it from now on,
+// or, with none left, the copy's marks go and its lines are queued for deletion.
+void releaseOwnedPiece(EditInstance *inst, MarkPair marks) {
     if (marks.ids[0] == kNoMark || marks.ids[1] == kNoMark) return;
+    if (uint8_t *heir = findRecordAhead(inst, refersTo, &marks)) {
+        storeField<UndoKind>(heir, applySharedOwnerUndo);
+        return;
+    }
     TextStore *archive = &inst->undoText;
     const TextPos a = getMark(archive, marks.ids[0]);
     const TextPos b = getMark(archive, marks.ids[1]);
     deleteMark(archive, marks.ids[1]);
     deleteMark(archive, marks.ids[0]);
-    if (a.line >= 2 && b.line >= a.line && !pieceReferenced(archive, a.line, b.line))
-        queueArchiveDeletion(inst, a, b);
+    if (a.line >= 2 && b.line >= a.line) queueArchiveDeletion(inst, a, b);
 }
 
 // Logs a StoredTextUndo holding a new copy of the replacement in undoText; its marks go to
@@ -192,32 +190,19 @@ void storeReplacementCopy(EditInstance *inst, ReplaceState &r, const uint8_t *by
 }
 
 // A SharedTextUndo over [start, end) of the text whose archived copy lies between the marks
-// shared; the record gets marks of its own on the copy. Returns them (the newest reference).
-MarkPair appendSharedTextUndo(EditInstance *inst, TextPos start, TextPos end, MarkPair shared, uint8_t inverted) {
-    TextStore *archive = &inst->undoText;
-    const int32_t id1 = addMark(archive, getMark(archive, shared.ids[0]));
-    int32_t id2 = kNoMark;
-    uint8_t *record = nullptr;
-    const int16_t code = protect(inst->errorContext, [&] {
-        id2 = addMark(archive, getMark(archive, shared.ids[1]));
-        record = appendCursorUndo(inst, sizeof(SharedTextUndo), applySharedTextUndo);
-    });
-    if (code != 0 || record == nullptr) {
-        if (id2 != kNoMark) deleteMark(archive, id2);
-        deleteMark(archive, id1);
-        if (code != 0) raiseOn(inst, code);
-        return shared;
-    }
+// shared, which an older record owns.
+void appendSharedTextUndo(EditInstance *inst, TextPos start, TextPos end, MarkPair shared, uint8_t inverted) {
+    uint8_t *record = appendCursorUndo(inst, sizeof(SharedTextUndo), applySharedTextUndo);
+    if (record == nullptr) return;
     auto *u = reinterpret_cast<SharedTextUndo *>(record);
     u->start = start;
-    u->archiveId1 = id1;
-    u->archiveId2 = id2;
+    u->archiveId1 = shared.ids[0];
+    u->archiveId2 = shared.ids[1];
     u->restoreBlock = 0;
     u->end = end;
     u->showBlockOnUndo = 0;
     u->inverted = inverted;
     u->deletedMode = EK_BLOCK_SELECTION;
-    return MarkPair{{id1, id2}};
 }
 
 // Widens the batch range to the match and counts the lines its deletion removes.
@@ -235,15 +220,15 @@ void deleteMatch(EditInstance *inst, SearchState *s, const BlockRange &visualMat
     if (!(m.start < m.end)) return;  // an empty match leaves nothing to delete
     if (undoRecords(inst)) {
         if (shareWith != nullptr) {
-            setMarks(r.deletedMarks, appendSharedTextUndo(inst, m.start, m.end, *shareWith, 0));
+            appendSharedTextUndo(inst, m.start, m.end, *shareWith, 0);
         } else {
             uint8_t *record = appendRangeUndo(inst, m.start, m.end, 0, 0);
             if (record != nullptr) {
                 auto *u = reinterpret_cast<RangeUndo *>(record);
                 u->deletedMode = EK_BLOCK_SELECTION;  // replayed as the stream range it is
                 if (keepDeletedCopy) {
-                    // Later identical matches share this copy: it goes with the last record.
-                    storeField<UndoKind>(record, applySharedTextUndo);
+                    // Later identical matches share this copy, which this record owns.
+                    storeField<UndoKind>(record, applySharedOwnerUndo);
                     setMarks(r.deletedMarks, MarkPair{{u->archiveId1, u->archiveId2}});
                 }
             }
@@ -345,8 +330,8 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
     if (undoRecords(inst)) {
         if (!sharedCopyUsable(inst, marksOf(r.replacementMarks), replacement, n))
             storeReplacementCopy(inst, r, replacement, n);
-        setMarks(r.replacementMarks, appendSharedTextUndo(inst, at, makePos(at.line, static_cast<int16_t>(at.column + n)),
-                                                          marksOf(r.replacementMarks), 1));
+        appendSharedTextUndo(inst, at, makePos(at.line, static_cast<int16_t>(at.column + n)),
+                             marksOf(r.replacementMarks), 1);
     }
     ref = resizeLineRecord(text, at.line, n);
     uint8_t *gap = openGap(text, ref, at.column, n);
@@ -498,15 +483,23 @@ void cmdReplace(EditInstance *inst, uint8_t *rec) {
 
 void applyStoredTextUndo(uint8_t *record, EditInstance *inst, int op) {
     if (op == EK_UNDO_OP_DISCARD) {
-        releaseSharedPiece(inst, marksOf(reinterpret_cast<StoredTextUndo *>(record)->copyMarks));
+        releaseOwnedPiece(inst, marksOf(reinterpret_cast<StoredTextUndo *>(record)->copyMarks));
     }
     applyUndoRecord(record, inst, op);
 }
 
 void applySharedTextUndo(uint8_t *record, EditInstance *inst, int op) {
-    if (op == EK_UNDO_OP_DISCARD) {  // the copy stays while another record refers to it
+    if (op == EK_UNDO_OP_DISCARD) {  // the copy belongs to an older record
+        applyCursorUndo(record, inst, op);
+        return;
+    }
+    applyRangeUndo(record, inst, op);
+}
+
+void applySharedOwnerUndo(uint8_t *record, EditInstance *inst, int op) {
+    if (op == EK_UNDO_OP_DISCARD) {
         auto *u = reinterpret_cast<SharedTextUndo *>(record);
-        releaseSharedPiece(inst, MarkPair{{u->archiveId1, u->archiveId2}});
+        releaseOwnedPiece(inst, MarkPair{{u->archiveId1, u->archiveId2}});
         applyCursorUndo(record, inst, op);
         return;
     }

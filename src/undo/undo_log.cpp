@@ -368,6 +368,33 @@ void endStep(EditInstance *inst) {
 
 uint8_t walkUndo(EditInstance *inst, int op, bool merge) { return walkSteps(inst, op, merge, nullptr); }
 
+uint8_t *findRecordAhead(const EditInstance *inst, bool (*match)(const uint8_t *record, void *data), void *data) {
+    const UndoLog &log = inst->undoLog;
+    uint8_t *page = log.curPage, *pos = log.curPos;
+    if (page == nullptr) return nullptr;
+    // The page decisions of stepForward, on a copy of the position.
+    auto room = [&](int n) {
+        if (pageLimit(page) - pos >= n) return true;
+        uint8_t *next = pageNext(page);
+        if (next == nullptr) return false;
+        page = next;
+        pos = pageStart(next);
+        return true;
+    };
+    while (page != log.endPage || pos != log.endPos) {
+        const int n = *pos;
+        pos += 1;
+        if (!room(1) || !room(n)) return nullptr;
+        uint8_t *record = pos;
+        if (match(record, data)) return record;
+        pos += n;
+        if (!room(1)) return nullptr;
+        pos += 1;
+        if (!room(1)) return nullptr;
+    }
+    return nullptr;
+}
+
 void dropOldest(EditInstance *inst) {
     UndoLog &log = inst->undoLog;
     bool hadUndo = canUndo(inst);
