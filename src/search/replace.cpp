@@ -117,9 +117,12 @@ bool archivedCopyIs(EditInstance *inst, MarkPair marks, const uint8_t *bytes, in
     const int32_t id1 = marks.ids[0], id2 = marks.ids[1];
     if (id1 < EK_FIXED_MARKS || id2 < EK_FIXED_MARKS) return false;
     TextStore *archive = &inst->undoText;
-    if (findMark(archive, id1).block == nullptr || findMark(archive, id2).block == nullptr) return false;
-    const TextPos p = getMark(archive, id1);
-    const TextPos q = getMark(archive, id2);
+    const MarkSlot s1 = findMark(archive, id1);
+    if (s1.block == nullptr) return false;
+    const TextPos p = s1.block->slots[s1.index].markPos;
+    const MarkSlot s2 = findMark(archive, id2);
+    if (s2.block == nullptr) return false;
+    const TextPos q = s2.block->slots[s2.index].markPos;
     if (p.line < 2 || q.line != p.line || p.line > countLines(archive)) return false;
     LineRecord *line = getLine(archive, p.line);
     if (p.column < 0 || q.column > line->length || q.column - p.column != n) return false;
@@ -328,8 +331,8 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
     // The room first: once the record below describes the insertion, the insertion cannot fail.
     makeRoom(text, at.line, n);
     if (undoRecords(inst)) {
-        if (!sharedCopyUsable(inst, marksOf(r.replacementMarks), replacement, n))
-            storeReplacementCopy(inst, r, replacement, n);
+        // Checked (or stored) above, and nothing since can have dropped it.
+        EK_ASSERT(sharedCopyUsable(inst, marksOf(r.replacementMarks), replacement, n));
         appendSharedTextUndo(inst, at, makePos(at.line, static_cast<int16_t>(at.column + n)),
                              marksOf(r.replacementMarks), 1);
     }
@@ -353,15 +356,24 @@ struct TrackedPos {
     bool lineEnd;  // the column was -1
 };
 
-void trackPos(EditInstance *inst, TrackedPos &t, TextPos *visual) {
+// edited: the match when the edit changes only its own line from its start on (a plain
+// replacement of a match within one line), else null. A position the edit cannot move needs no
+// mark: its line's bytes before it stay, so converting it back now gives what the mark would.
+void trackPos(EditInstance *inst, TrackedPos &t, TextPos *visual, const BlockRange *edited) {
     t.visual = visual;
+    t.id = kNoMark;
     t.lineEnd = visual->column == kLineEndColumn;
+    // The conversions keep the line, and a line end is read back as a line end.
+    if (t.lineEnd && edited != nullptr && visual->line != edited->start.line) return;
     TextPos v = *visual;
     if (t.lineEnd) v.column = EK_MAX_CURSOR_COLUMN;
     TextPos b;
-    {
-        const LookupPairScope keep(&inst->text);  // the range ends lie far from the match
-        toBytePos(inst, v, &b);
+    const LookupPairScope keep(&inst->text);  // the range ends lie far from the match
+    toBytePos(inst, v, &b);
+    if (edited != nullptr && (b.line != edited->start.line || b < edited->start)) {
+        toVisualPos(inst, b, visual);
+        if (t.lineEnd) visual->column = kLineEndColumn;
+        return;
     }
     t.id = addMark(&inst->text, b);
 }
@@ -437,12 +449,15 @@ uint8_t replaceMatch(EditInstance *inst, SearchState *s, const uint8_t *replacem
     TrackedPos tracked[3] = {{nullptr, kNoMark, false}, {nullptr, kNoMark, false}, {nullptr, kNoMark, false}};
     uint8_t *overflow = nullptr;
     int16_t overflowSize = 0;
+    const bool expanded =
+        optionOn(s, EK_FIND_PATTERN) && std::strchr(reinterpret_cast<const char *>(replacement), kBackslash) != nullptr;
+    const BlockRange *edited = !expanded && m.start.line == m.end.line ? &m : nullptr;
     const int16_t code = protect(inst->errorContext, [&] {
         if (s->columnRange == 0) {
-            trackPos(inst, tracked[0], &s->rangeEnd);
-            trackPos(inst, tracked[1], &s->savedBlock.end);
+            trackPos(inst, tracked[0], &s->rangeEnd, edited);
+            trackPos(inst, tracked[1], &s->savedBlock.end, edited);
         }
-        trackPos(inst, tracked[2], &s->position);
+        trackPos(inst, tracked[2], &s->position, edited);
 
         if (first) {
             shared.changedInList = 1;
@@ -459,7 +474,7 @@ uint8_t replaceMatch(EditInstance *inst, SearchState *s, const uint8_t *replacem
         r.replacementHasEscape = std::memchr(replacement, kBackslash, length) != nullptr ? 1 : 0;
         r.firstReplace = 0;
 
-        if (optionOn(s, EK_FIND_PATTERN) && r.replacementHasEscape != 0) {
+        if (expanded) {
             replaceExpanded(inst, s, replacement, visualMatch, m, &overflow, &overflowSize);
         } else {
             replacePlain(inst, s, replacement, first, visualMatch, m);
