@@ -173,12 +173,29 @@ struct WalkWatch {
 
 // A long walk (the undo of a replace-all, say) may put back many pieces, each in a chunk of its
 // own, while merging waits for the end of the command list: one walk could fill the chunk table.
-// Between two records no line is held, so the stores are tidied there once a table is half full.
-void tidyLongWalk(EditInstance *inst) {
+// Between two records no line is held, so the stores are tidied there once a table is half full
+// and has grown since the walk began or was last tidied: a walk that adds no chunk to a big text
+// does not scan its table after every record.
+struct TidyLimits {
+    ptrdiff_t entries[2];  // a table of more entries is tidied; text, then undoText
+};
+
+ptrdiff_t tableEntries(const TextStore *store) { return store->chunkTableEnd - store->chunkTable; }
+
+TidyLimits tidyLimitsOf(EditInstance *inst) {
+    const ptrdiff_t half = kMaxChunkEntries / 2 - 1;
+    const ptrdiff_t text = tableEntries(&inst->text), archive = tableEntries(&inst->undoText);
+    return TidyLimits{{text > half ? text : half, archive > half ? archive : half}};
+}
+
+void tidyLongWalk(EditInstance *inst, TidyLimits *limits) {
     TextStore *stores[] = {&inst->text, &inst->undoText};
-    for (TextStore *store : stores) {
-        if (store->mergePending != 0 && store->chunkTableEnd - store->chunkTable >= kMaxChunkEntries / 2)
-            mergeChunks(store);
+    for (int i = 0; i < 2; ++i) {
+        TextStore *store = stores[i];
+        if (store->mergePending == 0 || tableEntries(store) <= limits->entries[i]) continue;
+        mergeChunks(store);
+        const ptrdiff_t half = kMaxChunkEntries / 2 - 1, now = tableEntries(store);
+        limits->entries[i] = now > half ? now : half;
     }
 }
 
@@ -187,14 +204,14 @@ void tidyLongWalk(EditInstance *inst) {
 // leaves the text as far as the record got, which the records around it no longer describe, so the
 // walk stops there and the caller empties the log. A discard that fails drops its record all the
 // same and lets the error go on.
-int16_t applyWalked(uint8_t *record, EditInstance *inst, int op) {
+int16_t applyWalked(uint8_t *record, EditInstance *inst, int op, TidyLimits *limits) {
     if (op == EK_UNDO_OP_DISCARD) {
         applyRecord(record, inst, op);
-        tidyLongWalk(inst);
+        tidyLongWalk(inst, limits);
         return 0;
     }
     const int16_t code = protect(inst->errorContext, [&] { applyRecord(record, inst, op); });
-    if (code == 0) tidyLongWalk(inst);
+    if (code == 0) tidyLongWalk(inst, limits);
     return code;
 }
 
@@ -216,7 +233,8 @@ uint8_t walkSteps(EditInstance *inst, int op, bool merge, WalkWatch *watch) {
     if (!step(!backward)) return 1;
     uint8_t *record = log.currentRecord;
     int16_t failed = 0;
-    auto applied = [&](uint8_t *r) { return (failed = applyWalked(r, inst, op)) == 0; };
+    TidyLimits limits = tidyLimitsOf(inst);
+    auto applied = [&](uint8_t *r) { return (failed = applyWalked(r, inst, op, &limits)) == 0; };
 
     if ((recordFlags(record) & EK_UNDO_GROUP) != 0) {
         // Everything up to the matching marker, counting the markers of nested groups.
