@@ -280,8 +280,10 @@ void replaceExpanded(EditInstance *inst, SearchState *s, const uint8_t *replacem
 }
 
 // Step 5: the replacement goes in byte for byte.
+// startCol: the byte column the match start's visual column designates exactly (no remainder),
+// which the deletion of the match leaves as it is; -1 when not known.
 void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement, bool first,
-                  const BlockRange &visualMatch, const BlockRange &m) {
+                  const BlockRange &visualMatch, const BlockRange &m, int16_t startCol) {
     ReplaceState &r = s->replace;
     TextStore *text = &inst->text;
     const int16_t n = r.replacementLength;
@@ -315,7 +317,13 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
     const TabSettings *tabs = inst->shared.tabSettings;
     const TextPos cursor = view->cursor;
     LineRef ref = getLineRef(text, cursor.line);
-    const ColumnHit hit = byteAtColumn(ref, cursor.column, tabs);
+    ColumnHit hit;
+    if (startCol >= 0 && startCol <= ref.record->length) {
+        hit.byteCol = startCol;
+        hit.remainder = 0;
+    } else {
+        hit = byteAtColumn(ref, cursor.column, tabs);
+    }
     const int16_t length = ref.record->length;
     const bool insideTab = hit.remainder > 0 && hit.byteCol < length;
     const int16_t pad = insideTab && replacement[0] == kTab ? int16_t{0} : hit.remainder;
@@ -349,6 +357,32 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
     }
 }
 
+// The match in bytes, as rangeToBytes gives it. A match within one line that starts exactly on a
+// byte and holds no tab ends as many bytes on as it has columns. Returns the start's byte column
+// when the start lies exactly on it, else -1.
+int16_t matchToBytes(EditInstance *inst, const BlockRange &visual, BlockRange *m) {
+    TextStore *text = &inst->text;
+    const int32_t line = visual.start.line;
+    if (line != visual.end.line || line < 1 || line > countLines(text)) {
+        rangeToBytes(inst, &visual, m);
+        return -1;
+    }
+    const TabSettings *tabs = inst->shared.tabSettings;
+    const LineRef ref = getLineRef(text, line);
+    const ColumnHit a = byteAtColumn(ref, visual.start.column, tabs);
+    const int32_t width = visual.end.column - visual.start.column;
+    *m = visual;
+    m->isColumn = 0;
+    m->start = makePos(line, a.byteCol);
+    if (a.remainder == 0 && visual.start.column >= 1 && width >= 0 && a.byteCol + width <= ref.record->length &&
+        std::memchr(a.address, kTab, static_cast<size_t>(width)) == nullptr) {
+        m->end = makePos(line, static_cast<int16_t>(a.byteCol + width));
+    } else {
+        m->end = makePos(line, byteAtColumn(ref, visual.end.column, tabs).byteCol);
+    }
+    return a.remainder == 0 && visual.start.column >= 1 ? a.byteCol : int16_t{-1};
+}
+
 // A search position carried through the edit by a temporary mark of the text.
 struct TrackedPos {
     TextPos *visual;
@@ -365,6 +399,9 @@ void trackPos(EditInstance *inst, TrackedPos &t, TextPos *visual, const BlockRan
     t.lineEnd = visual->column == kLineEndColumn;
     // The conversions keep the line, and a line end is read back as a line end.
     if (t.lineEnd && edited != nullptr && visual->line != edited->start.line) return;
+    // Column 1 is byte 0 on every line, and byte 0 is column 1 again.
+    if (visual->column == 1 && edited != nullptr && (visual->line != edited->start.line || edited->start.column > 0))
+        return;
     TextPos v = *visual;
     if (t.lineEnd) v.column = EK_MAX_CURSOR_COLUMN;
     TextPos b;
@@ -438,7 +475,7 @@ uint8_t replaceMatch(EditInstance *inst, SearchState *s, const uint8_t *replacem
     BlockRange visualMatch = shared.matchRange;
     visualMatch.isColumn = 1;
     BlockRange m;
-    rangeToBytes(inst, &visualMatch, &m);
+    const int16_t startCol = matchToBytes(inst, visualMatch, &m);
     const int32_t last = countLines(text);
     if (m.start.line < 1 || m.end.line > last || m.end < m.start) return 0;  // not a range of this text
     for (int32_t line = m.start.line; line <= m.end.line; ++line)
@@ -477,7 +514,7 @@ uint8_t replaceMatch(EditInstance *inst, SearchState *s, const uint8_t *replacem
         if (expanded) {
             replaceExpanded(inst, s, replacement, visualMatch, m, &overflow, &overflowSize);
         } else {
-            replacePlain(inst, s, replacement, first, visualMatch, m);
+            replacePlain(inst, s, replacement, first, visualMatch, m, startCol);
         }
     });
     if (overflow != nullptr) release(inst->allocator, overflow, overflowSize);
