@@ -248,6 +248,17 @@ void deleteMatch(EditInstance *inst, SearchState *s, const BlockRange &visualMat
     if (!batch) refreshLineStates(inst, m.start.line);
 }
 
+// The cursor mark brought up to date. After a forward find the cursor stands at the match end,
+// whose byte position the match's conversion has given already.
+void markCursor(EditInstance *inst, const BlockRange &visualMatch, const BlockRange &m) {
+    const TextPos cursor = currentView(inst)->cursor;
+    if (cursor.line == visualMatch.end.line && cursor.column == visualMatch.end.column) {
+        setMark(&inst->text, EK_MARK_CURSOR, m.end);
+    } else {
+        setMarkAtCursor(inst, EK_MARK_CURSOR);
+    }
+}
+
 void typeBytes(EditInstance *inst, const uint8_t *bytes, int32_t n) {
     TypingOptionsScope typing(inst);
     for (int32_t i = 0; i < n; ++i) typeKey(inst, bytes[i]);
@@ -270,7 +281,7 @@ void replaceExpanded(EditInstance *inst, SearchState *s, const uint8_t *replacem
 
     {
         BlockModeScope none(inst, kBlockModeNone);
-        setMarkAtCursor(inst, EK_MARK_CURSOR);
+        markCursor(inst, visualMatch, m);
         if (m.start < m.end) markModified(inst);
         deleteMatch(inst, s, visualMatch, m, nullptr, false);
         currentView(inst)->cursor = visualMatch.start;
@@ -296,7 +307,7 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
 
     {
         BlockModeScope none(inst, kBlockModeNone);
-        setMarkAtCursor(inst, EK_MARK_CURSOR);
+        markCursor(inst, visualMatch, m);
         const MarkPair deleted = marksOf(r.deletedMarks);
         const MarkPair *share = nullptr;
         bool keepCopy = first;
@@ -382,6 +393,29 @@ int16_t matchToBytes(EditInstance *inst, const BlockRange &visual, BlockRange *m
     }
     return a.remainder == 0 && visual.start.column >= 1 ? a.byteCol : int16_t{-1};
 }
+
+// Puts a chunk's cached line back when the scope ends; for lookups of other lines of the chunk
+// between which no line changes.
+class ChunkLineCache {
+public:
+    explicit ChunkLineCache(Chunk *c)
+        : chunk_(c), index_(c != nullptr ? c->cachedIndex : int16_t{-1}), line_(c != nullptr ? c->cachedLine : nullptr),
+          tabs_(c != nullptr ? c->cachedTabs : int16_t{-1}) {}
+    ~ChunkLineCache() {
+        if (chunk_ == nullptr) return;
+        chunk_->cachedIndex = index_;
+        chunk_->cachedLine = line_;
+        chunk_->cachedTabs = tabs_;
+    }
+    ChunkLineCache(const ChunkLineCache &) = delete;
+    ChunkLineCache &operator=(const ChunkLineCache &) = delete;
+
+private:
+    Chunk *chunk_;
+    int16_t index_;
+    LineRecord *line_;
+    int16_t tabs_;
+};
 
 // A search position carried through the edit by a temporary mark of the text.
 struct TrackedPos {
@@ -490,11 +524,16 @@ uint8_t replaceMatch(EditInstance *inst, SearchState *s, const uint8_t *replacem
         optionOn(s, EK_FIND_PATTERN) && std::strchr(reinterpret_cast<const char *>(replacement), kBackslash) != nullptr;
     const BlockRange *edited = !expanded && m.start.line == m.end.line ? &m : nullptr;
     const int16_t code = protect(inst->errorContext, [&] {
-        if (s->columnRange == 0) {
-            trackPos(inst, tracked[0], &s->rangeEnd, edited);
-            trackPos(inst, tracked[1], &s->savedBlock.end, edited);
+        {
+            // The positions' lines may share the match line's chunk; nothing changes lines while
+            // they are converted, so the chunk's cache of the match line is put back afterwards.
+            const ChunkLineCache keep(text->cacheChunk);
+            if (s->columnRange == 0) {
+                trackPos(inst, tracked[0], &s->rangeEnd, edited);
+                trackPos(inst, tracked[1], &s->savedBlock.end, edited);
+            }
+            trackPos(inst, tracked[2], &s->position, edited);
         }
-        trackPos(inst, tracked[2], &s->position, edited);
 
         if (first) {
             shared.changedInList = 1;
