@@ -120,7 +120,9 @@ bool archivedCopyIs(EditInstance *inst, MarkPair marks, const uint8_t *bytes, in
     const MarkSlot s1 = findMark(archive, id1);
     if (s1.block == nullptr) return false;
     const TextPos p = s1.block->slots[s1.index].markPos;
-    const MarkSlot s2 = findMark(archive, id2);
+    // The two marks of a copy are made one after the other: the second is usually the next slot.
+    MarkSlot s2{s1.block, static_cast<int16_t>(s1.index + 1)};
+    if (s2.index >= s1.block->usedSlots || s1.block->slots[s2.index].markId != id2) s2 = findMark(archive, id2);
     if (s2.block == nullptr) return false;
     const TextPos q = s2.block->slots[s2.index].markPos;
     if (p.line < 2 || q.line != p.line || p.line > countLines(archive)) return false;
