@@ -331,16 +331,23 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
     const TextPos cursor = view->cursor;
     LineRef ref = getLineRef(text, cursor.line);
     ColumnHit hit;
-    if (startCol >= 0 && startCol <= ref.record->length) {
+    const int16_t length = ref.record->length;
+    int16_t endColumn = -1;  // the visual column after the line's last byte
+    const bool exact = startCol >= 0 && startCol <= length;  // the cursor stands exactly on startCol
+    if (exact) {
         hit.byteCol = startCol;
         hit.remainder = 0;
+        // From the cursor a rest without tabs is one column a byte.
+        const uint8_t *rest = ref.record->bytes() + startCol;
+        if (std::memchr(rest, kTab, static_cast<size_t>(length - startCol)) == nullptr)
+            endColumn = static_cast<int16_t>(cursor.column + (length - startCol));
     } else {
         hit = byteAtColumn(ref, cursor.column, tabs);
     }
-    const int16_t length = ref.record->length;
+    if (endColumn < 0) endColumn = lineEndColumn(ref, tabs);
     const bool insideTab = hit.remainder > 0 && hit.byteCol < length;
     const int16_t pad = insideTab && replacement[0] == kTab ? int16_t{0} : hit.remainder;
-    if (length + pad + n > text->maxLineLength || lineEndColumn(ref, tabs) + pad + n > EK_MAX_CURSOR_COLUMN) {
+    if (length + pad + n > text->maxLineLength || endColumn + pad + n > EK_MAX_CURSOR_COLUMN) {
         notify(inst, EK_NOTIFY_LINE_TOO_LONG);
         return;  // the match stays deleted
     }
@@ -362,8 +369,13 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
     std::memcpy(gap, replacement, static_cast<size_t>(n));
     if (r.replacementHasTab != 0) text->cacheChunk->cachedTabs = -1;
     shiftColumns(text, at, n);
-    ref = getLineRef(text, at.line);
-    view->cursor.column = visualColumnOf(ref, static_cast<int16_t>(at.column + n), tabs);
+    if (exact && pad == 0 && r.replacementHasTab == 0) {
+        // the cursor stood exactly on the insertion point, and every inserted byte is one column
+        view->cursor.column = static_cast<int16_t>(cursor.column + n);
+    } else {
+        ref = getLineRef(text, at.line);
+        view->cursor.column = visualColumnOf(ref, static_cast<int16_t>(at.column + n), tabs);
+    }
     if (!optionOn(s, EK_FIND_BATCH)) {
         markPositionDirty(inst, cursor);
         refreshLineStates(inst, at.line);

@@ -223,16 +223,25 @@ TEST_F(Replace, TemplatesAreTypedWithTheStringTypingOptions) {
 // columns run out.
 TEST_F(Replace, APlainReplacementStopsAtTheColumnLimit) {
     const std::string tabs(127, '\t');  // columns 1 to 1016
-    for (const auto &[replacement, inserted] : std::vector<std::pair<std::string, bool>>{
-             {"123456", true},     // ends at column 1024
-             {"1234567", false}}) {
-        SCOPED_TRACE(replacement);
-        load({tabs + "abc"});
+    const std::string fewer(126, '\t');  // columns 1 to 1008
+    struct Case {
+        std::string head, tail, replacement;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {tabs, "c", "123456", true},  // ends at column 1024
+        {tabs, "c", "1234567", false},
+        {fewer, "c\t", "12345678", true},  // a tab after the match: the line ended at column 1017
+        {fewer, "c\t", "123456789", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.replacement + " before " + std::to_string(c.tail.size()) + " bytes");
+        load({c.head + "ab" + c.tail});
         ASSERT_EQ(open(kLiteral, "b"), 1);
         notifications().clear();
-        EXPECT_EQ(replace(replacement.c_str()), 0);
-        EXPECT_EQ(line(1), tabs + (inserted ? "a" + replacement + "c" : "ac"));
-        EXPECT_EQ((notifiedMask() & EK_NOTIFY_LINE_TOO_LONG) != 0, !inserted);
+        EXPECT_EQ(replace(c.replacement.c_str()), 0);
+        EXPECT_EQ(line(1), c.head + (c.inserted ? "a" + c.replacement + c.tail : "a" + c.tail));
+        EXPECT_EQ((notifiedMask() & EK_NOTIFY_LINE_TOO_LONG) != 0, !c.inserted);
         endFind();
     }
 }
