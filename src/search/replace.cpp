@@ -453,10 +453,20 @@ void trackPos(EditInstance *inst, TrackedPos &t, TextPos *visual, const BlockRan
     TextPos v = *visual;
     if (t.lineEnd) v.column = EK_MAX_CURSOR_COLUMN;
     TextPos b;
+    TextPos back;  // b as a visual position again: toVisualPos, as long as b's line does not change
     const LookupPairScope keep(&inst->text);  // the range ends lie far from the match
-    toBytePos(inst, v, &b);
+    if (v.line < 1 || v.line > countLines(&inst->text)) {
+        b = makePos(v.line, 0);
+        back = makePos(v.line, 1);
+    } else {
+        // The byte's column is the one asked for less the part of a tab or of the space beyond
+        // the line end that lay before it.
+        const ColumnHit hit = byteAtColumn(getLineRef(&inst->text, v.line), v.column, inst->shared.tabSettings);
+        b = makePos(v.line, hit.byteCol);
+        back = makePos(v.line, static_cast<int16_t>((v.column < 1 ? 1 : v.column) - hit.remainder));
+    }
     if (edited != nullptr && (b.line != edited->start.line || b < edited->start)) {
-        toVisualPos(inst, b, visual);
+        *visual = back;
         if (t.lineEnd) visual->column = kLineEndColumn;
         return;
     }
