@@ -529,6 +529,15 @@ void W7_ReplaceAll(benchmark::State &state) {
     state.counters["replacements"] = static_cast<double>(replacements);
 }
 
+// Whether saving the text (keepLineEnds) gives exactly these bytes.
+bool savedTextIs(Instance &inst, const std::string &bytes) {
+    BufferWriter out(bytes.size() + EK_STREAM_PIECE);
+    CommandList save;
+    save.saveText(ekhost::WriteStream::callback, out.userData(), 1).end();
+    if (!judge(inst.run(save), "").ok) return true;  // saving is not there to compare with
+    return out.size() == bytes.size() && std::memcmp(out.data(), bytes.data(), out.size()) == 0;
+}
+
 // One EK_CMD_UNDO of the whole replace-all group (which is set up untimed); the figure is ns per
 // replacement undone. The text saved afterwards must be the corpus again.
 void W7_UndoReplaceAll(benchmark::State &state) {
@@ -547,14 +556,13 @@ void W7_UndoReplaceAll(benchmark::State &state) {
         int16_t status = inst.run(undo);
         uint64_t t1 = ticks();
         if (skip(state, judge(status, "EK_CMD_UNDO (opcode 65) of the replace-all"))) return;
-        if (inst.shared()->canUndo != 0)
-            return state.SkipWithError("failed: one undo did not take back the whole replace-all");
-        BufferWriter out(c->bytes.size() + EK_STREAM_PIECE);
-        CommandList save;
-        save.saveText(ekhost::WriteStream::callback, out.userData(), 1).end();
-        if (judge(inst.run(save), "").ok &&
-            (out.size() != c->bytes.size() || std::memcmp(out.data(), c->bytes.data(), out.size()) != 0))
+        if (!savedTextIs(inst, c->bytes))
             return state.SkipWithError("failed: the text after the undo differs from the corpus");
+        // The cursor move before the group is a step of its own: one more undo takes back that
+        // step alone, leaves the text as it is and nothing to undo.
+        if (skip(state, judge(inst.run(undo), "EK_CMD_UNDO (opcode 65) of the cursor move"))) return;
+        if (inst.shared()->canUndo != 0 || !savedTextIs(inst, c->bytes))
+            return state.SkipWithError("failed: one undo did not take back the whole replace-all");
         state.SetIterationTime(ticksToNs(t1 - t0) * 1e-9);
         replacements = n;
     }

@@ -235,6 +235,40 @@ uint8_t *appendRangeUndo(EditInstance *inst, TextPos start, TextPos end, uint8_t
     return record;
 }
 
+namespace {
+
+// A piece within one line goes back into the line at p as an insertion of its bytes, marks
+// shifting as for any insertion within a line; the line keeps its identity and no chunk is made.
+// False, with nothing changed, where the general copy must do it: p off its line, or a piece the
+// line cannot take (which the general copy refuses in turn).
+bool insertPieceInLine(TextStore *text, TextPos p, TextStore *archive, TextPos a, TextPos b, TextPos *start,
+                       TextPos *end) {
+    if (a.line != b.line || b.column < a.column || p.line < 1 || p.line > countLines(text)) return false;
+    const int16_t n = static_cast<int16_t>(b.column - a.column);
+    const int16_t length = getLine(text, p.line)->length;
+    if (p.column < 0 || p.column > length || length + n > text->maxLineLength) return false;
+    const LineRecord *piece = getLine(archive, a.line);
+    if (a.column < 0 || b.column > piece->length) return false;
+    *start = p;
+    *end = makePos(p.line, static_cast<int16_t>(p.column + n));
+    if (n == 0) return true;
+    makeRoom(text, p.line, n);  // may raise: nothing has changed yet
+    const int growth = recordSize(length + n) - recordSize(length);
+    getLine(text, p.line);
+    const Chunk *c = text->cacheChunk;
+    if (growth > text->chunkSize - static_cast<int>(c->usedEnd - c->buffer)) return true;  // refused without a frame
+    // Records of the archive do not move while the text grows.
+    const uint8_t *bytes = piece->bytes() + a.column;
+    const LineRef ref = resizeLineRecord(text, p.line, n);
+    uint8_t *gap = openGap(text, ref, p.column, n);
+    std::memcpy(gap, bytes, static_cast<size_t>(n));
+    text->cacheChunk->cachedTabs = -1;
+    shiftColumns(text, p, n);
+    return true;
+}
+
+}  // namespace
+
 void applyArchiveUndo(uint8_t *record, EditInstance *inst, int op) {
     TextStore *archive = &inst->undoText;
     const int32_t id1 = loadField<int32_t>(record + kArchiveId1At);
@@ -251,7 +285,9 @@ void applyArchiveUndo(uint8_t *record, EditInstance *inst, int op) {
         markModified(inst);
         if (op == EK_UNDO_OP_UNDO && archived) {
             TextPos start, end;
-            insertCopy(&inst->text, loadField<TextPos>(record + kStartAt), archive, a, b, &start, &end, true);
+            const TextPos at = loadField<TextPos>(record + kStartAt);
+            if (!insertPieceInLine(&inst->text, at, archive, a, b, &start, &end))
+                insertCopy(&inst->text, at, archive, a, b, &start, &end, true);
             const BlockRange inserted = byteRange(start, end);
             repaintRange(inst, &inserted);
             shiftViewRows(inst, end.line + 1, lineDelta(end.line - start.line));

@@ -3,8 +3,13 @@
 // the two undo kinds that let many replacements share one archived copy.
 //
 // A shared copy is used only while it is still in undoText with the expected bytes: a copy whose
-// owning record was dropped from the log, or whose bytes differ from this replacement, is stored
+// records were all dropped from the log, or whose bytes differ from this replacement, is stored
 // again, so no record ever refers to text that is gone.
+//
+// The records that refer to one copy carry the copy's own two mark ids; the oldest of them owns it.
+// Records leave the log oldest first (the oldest step, or the redo history from the position on),
+// so an owner that is discarded hands the copy to the next record that refers to it, and only the
+// last one deletes the copy.
 #include "search/replace.h"
 
 #include "edit/blocks.h"
@@ -112,9 +117,14 @@ bool archivedCopyIs(EditInstance *inst, MarkPair marks, const uint8_t *bytes, in
     const int32_t id1 = marks.ids[0], id2 = marks.ids[1];
     if (id1 < EK_FIXED_MARKS || id2 < EK_FIXED_MARKS) return false;
     TextStore *archive = &inst->undoText;
-    if (findMark(archive, id1).block == nullptr || findMark(archive, id2).block == nullptr) return false;
-    const TextPos p = getMark(archive, id1);
-    const TextPos q = getMark(archive, id2);
+    const MarkSlot s1 = findMark(archive, id1);
+    if (s1.block == nullptr) return false;
+    const TextPos p = s1.block->slots[s1.index].markPos;
+    // The two marks of a copy are made one after the other: the second is usually the next slot.
+    MarkSlot s2{s1.block, static_cast<int16_t>(s1.index + 1)};
+    if (s2.index >= s1.block->usedSlots || s1.block->slots[s2.index].markId != id2) s2 = findMark(archive, id2);
+    if (s2.block == nullptr) return false;
+    const TextPos q = s2.block->slots[s2.index].markPos;
     if (p.line < 2 || q.line != p.line || p.line > countLines(archive)) return false;
     LineRecord *line = getLine(archive, p.line);
     if (p.column < 0 || q.column > line->length || q.column - p.column != n) return false;
@@ -127,35 +137,28 @@ bool sharedCopyUsable(EditInstance *inst, MarkPair marks, const uint8_t *bytes, 
     return !canRedo(inst) && archivedCopyIs(inst, marks, bytes, n);
 }
 
-// Whether a mark of undoText lies on lines [lineFirst, lineLast]. Archived pieces never share a
-// line, and every record that refers to a piece keeps its own two marks on it, so this is the
-// piece's reference count being above zero.
-bool pieceReferenced(TextStore *archive, int32_t lineFirst, int32_t lineLast) {
-    struct Probe {
-        int32_t lineFirst, lineLast;
-        bool hit;
-    } probe{lineFirst, lineLast, false};
-    walkMarks(archive, false,
-              [](void *data, int, TextPos *q) {
-                  auto *p = static_cast<Probe *>(data);
-                  p->hit = q->line >= p->lineFirst && q->line <= p->lineLast;
-                  return p->hit;
-              },
-              &probe);
-    return probe.hit;
+// Whether a record is one that refers to the copy between these marks without owning it.
+bool refersTo(const uint8_t *record, void *data) {
+    if (loadField<UndoKind>(record) != applySharedTextUndo) return false;
+    const auto *u = reinterpret_cast<const SharedTextUndo *>(record);
+    const MarkPair marks = *static_cast<const MarkPair *>(data);
+    return u->archiveId1 == marks.ids[0] && u->archiveId2 == marks.ids[1];
 }
 
-// A record that shared a piece lets go of it: its marks go, and the piece's lines with the last
-// of them.
-void releaseSharedPiece(EditInstance *inst, MarkPair marks) {
+// The owner of a copy leaves the log: the next record that refers to the copy owns it from now on,
+// or, with none left, the copy's marks go and its lines are queued for deletion.
+void releaseOwnedPiece(EditInstance *inst, MarkPair marks) {
     if (marks.ids[0] == kNoMark || marks.ids[1] == kNoMark) return;
+    if (uint8_t *heir = findRecordAhead(inst, refersTo, &marks)) {
+        storeField<UndoKind>(heir, applySharedOwnerUndo);
+        return;
+    }
     TextStore *archive = &inst->undoText;
     const TextPos a = getMark(archive, marks.ids[0]);
     const TextPos b = getMark(archive, marks.ids[1]);
     deleteMark(archive, marks.ids[1]);
     deleteMark(archive, marks.ids[0]);
-    if (a.line >= 2 && b.line >= a.line && !pieceReferenced(archive, a.line, b.line))
-        queueArchiveDeletion(inst, a, b);
+    if (a.line >= 2 && b.line >= a.line) queueArchiveDeletion(inst, a, b);
 }
 
 // Logs a StoredTextUndo holding a new copy of the replacement in undoText; its marks go to
@@ -192,32 +195,19 @@ void storeReplacementCopy(EditInstance *inst, ReplaceState &r, const uint8_t *by
 }
 
 // A SharedTextUndo over [start, end) of the text whose archived copy lies between the marks
-// shared; the record gets marks of its own on the copy. Returns them (the newest reference).
-MarkPair appendSharedTextUndo(EditInstance *inst, TextPos start, TextPos end, MarkPair shared, uint8_t inverted) {
-    TextStore *archive = &inst->undoText;
-    const int32_t id1 = addMark(archive, getMark(archive, shared.ids[0]));
-    int32_t id2 = kNoMark;
-    uint8_t *record = nullptr;
-    const int16_t code = protect(inst->errorContext, [&] {
-        id2 = addMark(archive, getMark(archive, shared.ids[1]));
-        record = appendCursorUndo(inst, sizeof(SharedTextUndo), applySharedTextUndo);
-    });
-    if (code != 0 || record == nullptr) {
-        if (id2 != kNoMark) deleteMark(archive, id2);
-        deleteMark(archive, id1);
-        if (code != 0) raiseOn(inst, code);
-        return shared;
-    }
+// shared, which an older record owns.
+void appendSharedTextUndo(EditInstance *inst, TextPos start, TextPos end, MarkPair shared, uint8_t inverted) {
+    uint8_t *record = appendCursorUndo(inst, sizeof(SharedTextUndo), applySharedTextUndo);
+    if (record == nullptr) return;
     auto *u = reinterpret_cast<SharedTextUndo *>(record);
     u->start = start;
-    u->archiveId1 = id1;
-    u->archiveId2 = id2;
+    u->archiveId1 = shared.ids[0];
+    u->archiveId2 = shared.ids[1];
     u->restoreBlock = 0;
     u->end = end;
     u->showBlockOnUndo = 0;
     u->inverted = inverted;
     u->deletedMode = EK_BLOCK_SELECTION;
-    return MarkPair{{id1, id2}};
 }
 
 // Widens the batch range to the match and counts the lines its deletion removes.
@@ -235,15 +225,15 @@ void deleteMatch(EditInstance *inst, SearchState *s, const BlockRange &visualMat
     if (!(m.start < m.end)) return;  // an empty match leaves nothing to delete
     if (undoRecords(inst)) {
         if (shareWith != nullptr) {
-            setMarks(r.deletedMarks, appendSharedTextUndo(inst, m.start, m.end, *shareWith, 0));
+            appendSharedTextUndo(inst, m.start, m.end, *shareWith, 0);
         } else {
             uint8_t *record = appendRangeUndo(inst, m.start, m.end, 0, 0);
             if (record != nullptr) {
                 auto *u = reinterpret_cast<RangeUndo *>(record);
                 u->deletedMode = EK_BLOCK_SELECTION;  // replayed as the stream range it is
                 if (keepDeletedCopy) {
-                    // Later identical matches share this copy: it goes with the last record.
-                    storeField<UndoKind>(record, applySharedTextUndo);
+                    // Later identical matches share this copy, which this record owns.
+                    storeField<UndoKind>(record, applySharedOwnerUndo);
                     setMarks(r.deletedMarks, MarkPair{{u->archiveId1, u->archiveId2}});
                 }
             }
@@ -258,6 +248,17 @@ void deleteMatch(EditInstance *inst, SearchState *s, const BlockRange &visualMat
     }
     deleteRange(&inst->text, m.start, m.end);
     if (!batch) refreshLineStates(inst, m.start.line);
+}
+
+// The cursor mark brought up to date. After a forward find the cursor stands at the match end,
+// whose byte position the match's conversion has given already.
+void markCursor(EditInstance *inst, const BlockRange &visualMatch, const BlockRange &m) {
+    const TextPos cursor = currentView(inst)->cursor;
+    if (cursor.line == visualMatch.end.line && cursor.column == visualMatch.end.column) {
+        setMark(&inst->text, EK_MARK_CURSOR, m.end);
+    } else {
+        setMarkAtCursor(inst, EK_MARK_CURSOR);
+    }
 }
 
 void typeBytes(EditInstance *inst, const uint8_t *bytes, int32_t n) {
@@ -282,7 +283,7 @@ void replaceExpanded(EditInstance *inst, SearchState *s, const uint8_t *replacem
 
     {
         BlockModeScope none(inst, kBlockModeNone);
-        setMarkAtCursor(inst, EK_MARK_CURSOR);
+        markCursor(inst, visualMatch, m);
         if (m.start < m.end) markModified(inst);
         deleteMatch(inst, s, visualMatch, m, nullptr, false);
         currentView(inst)->cursor = visualMatch.start;
@@ -292,8 +293,10 @@ void replaceExpanded(EditInstance *inst, SearchState *s, const uint8_t *replacem
 }
 
 // Step 5: the replacement goes in byte for byte.
+// startCol: the byte column the match start's visual column designates exactly (no remainder),
+// which the deletion of the match leaves as it is; -1 when not known.
 void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement, bool first,
-                  const BlockRange &visualMatch, const BlockRange &m) {
+                  const BlockRange &visualMatch, const BlockRange &m, int16_t startCol) {
     ReplaceState &r = s->replace;
     TextStore *text = &inst->text;
     const int16_t n = r.replacementLength;
@@ -306,7 +309,7 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
 
     {
         BlockModeScope none(inst, kBlockModeNone);
-        setMarkAtCursor(inst, EK_MARK_CURSOR);
+        markCursor(inst, visualMatch, m);
         const MarkPair deleted = marksOf(r.deletedMarks);
         const MarkPair *share = nullptr;
         bool keepCopy = first;
@@ -327,11 +330,24 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
     const TabSettings *tabs = inst->shared.tabSettings;
     const TextPos cursor = view->cursor;
     LineRef ref = getLineRef(text, cursor.line);
-    const ColumnHit hit = byteAtColumn(ref, cursor.column, tabs);
+    ColumnHit hit;
     const int16_t length = ref.record->length;
+    int16_t endColumn = -1;  // the visual column after the line's last byte
+    const bool exact = startCol >= 0 && startCol <= length;  // the cursor stands exactly on startCol
+    if (exact) {
+        hit.byteCol = startCol;
+        hit.remainder = 0;
+        // From the cursor a rest without tabs is one column a byte.
+        const uint8_t *rest = ref.record->bytes() + startCol;
+        if (std::memchr(rest, kTab, static_cast<size_t>(length - startCol)) == nullptr)
+            endColumn = static_cast<int16_t>(cursor.column + (length - startCol));
+    } else {
+        hit = byteAtColumn(ref, cursor.column, tabs);
+    }
+    if (endColumn < 0) endColumn = lineEndColumn(ref, tabs);
     const bool insideTab = hit.remainder > 0 && hit.byteCol < length;
     const int16_t pad = insideTab && replacement[0] == kTab ? int16_t{0} : hit.remainder;
-    if (length + pad + n > text->maxLineLength || lineEndColumn(ref, tabs) + pad + n > EK_MAX_CURSOR_COLUMN) {
+    if (length + pad + n > text->maxLineLength || endColumn + pad + n > EK_MAX_CURSOR_COLUMN) {
         notify(inst, EK_NOTIFY_LINE_TOO_LONG);
         return;  // the match stays deleted
     }
@@ -343,23 +359,77 @@ void replacePlain(EditInstance *inst, SearchState *s, const uint8_t *replacement
     // The room first: once the record below describes the insertion, the insertion cannot fail.
     makeRoom(text, at.line, n);
     if (undoRecords(inst)) {
-        if (!sharedCopyUsable(inst, marksOf(r.replacementMarks), replacement, n))
-            storeReplacementCopy(inst, r, replacement, n);
-        setMarks(r.replacementMarks, appendSharedTextUndo(inst, at, makePos(at.line, static_cast<int16_t>(at.column + n)),
-                                                          marksOf(r.replacementMarks), 1));
+        // Checked (or stored) above, and nothing since can have dropped it.
+        EK_ASSERT(sharedCopyUsable(inst, marksOf(r.replacementMarks), replacement, n));
+        appendSharedTextUndo(inst, at, makePos(at.line, static_cast<int16_t>(at.column + n)),
+                             marksOf(r.replacementMarks), 1);
     }
     ref = resizeLineRecord(text, at.line, n);
     uint8_t *gap = openGap(text, ref, at.column, n);
     std::memcpy(gap, replacement, static_cast<size_t>(n));
     if (r.replacementHasTab != 0) text->cacheChunk->cachedTabs = -1;
     shiftColumns(text, at, n);
-    ref = getLineRef(text, at.line);
-    view->cursor.column = visualColumnOf(ref, static_cast<int16_t>(at.column + n), tabs);
+    if (exact && pad == 0 && r.replacementHasTab == 0) {
+        // the cursor stood exactly on the insertion point, and every inserted byte is one column
+        view->cursor.column = static_cast<int16_t>(cursor.column + n);
+    } else {
+        ref = getLineRef(text, at.line);
+        view->cursor.column = visualColumnOf(ref, static_cast<int16_t>(at.column + n), tabs);
+    }
     if (!optionOn(s, EK_FIND_BATCH)) {
         markPositionDirty(inst, cursor);
         refreshLineStates(inst, at.line);
     }
 }
+
+// The match in bytes, as rangeToBytes gives it. A match within one line that starts exactly on a
+// byte and holds no tab ends as many bytes on as it has columns. Returns the start's byte column
+// when the start lies exactly on it, else -1.
+int16_t matchToBytes(EditInstance *inst, const BlockRange &visual, BlockRange *m) {
+    TextStore *text = &inst->text;
+    const int32_t line = visual.start.line;
+    if (line != visual.end.line || line < 1 || line > countLines(text)) {
+        rangeToBytes(inst, &visual, m);
+        return -1;
+    }
+    const TabSettings *tabs = inst->shared.tabSettings;
+    const LineRef ref = getLineRef(text, line);
+    const ColumnHit a = byteAtColumn(ref, visual.start.column, tabs);
+    const int32_t width = visual.end.column - visual.start.column;
+    *m = visual;
+    m->isColumn = 0;
+    m->start = makePos(line, a.byteCol);
+    if (a.remainder == 0 && visual.start.column >= 1 && width >= 0 && a.byteCol + width <= ref.record->length &&
+        std::memchr(a.address, kTab, static_cast<size_t>(width)) == nullptr) {
+        m->end = makePos(line, static_cast<int16_t>(a.byteCol + width));
+    } else {
+        m->end = makePos(line, byteAtColumn(ref, visual.end.column, tabs).byteCol);
+    }
+    return a.remainder == 0 && visual.start.column >= 1 ? a.byteCol : int16_t{-1};
+}
+
+// Puts a chunk's cached line back when the scope ends; for lookups of other lines of the chunk
+// between which no line changes.
+class ChunkLineCache {
+public:
+    explicit ChunkLineCache(Chunk *c)
+        : chunk_(c), index_(c != nullptr ? c->cachedIndex : int16_t{-1}), line_(c != nullptr ? c->cachedLine : nullptr),
+          tabs_(c != nullptr ? c->cachedTabs : int16_t{-1}) {}
+    ~ChunkLineCache() {
+        if (chunk_ == nullptr) return;
+        chunk_->cachedIndex = index_;
+        chunk_->cachedLine = line_;
+        chunk_->cachedTabs = tabs_;
+    }
+    ChunkLineCache(const ChunkLineCache &) = delete;
+    ChunkLineCache &operator=(const ChunkLineCache &) = delete;
+
+private:
+    Chunk *chunk_;
+    int16_t index_;
+    LineRecord *line_;
+    int16_t tabs_;
+};
 
 // A search position carried through the edit by a temporary mark of the text.
 struct TrackedPos {
@@ -368,15 +438,37 @@ struct TrackedPos {
     bool lineEnd;  // the column was -1
 };
 
-void trackPos(EditInstance *inst, TrackedPos &t, TextPos *visual) {
+// edited: the match when the edit changes only its own line from its start on (a plain
+// replacement of a match within one line), else null. A position the edit cannot move needs no
+// mark: its line's bytes before it stay, so converting it back now gives what the mark would.
+void trackPos(EditInstance *inst, TrackedPos &t, TextPos *visual, const BlockRange *edited) {
     t.visual = visual;
+    t.id = kNoMark;
     t.lineEnd = visual->column == kLineEndColumn;
+    // The conversions keep the line, and a line end is read back as a line end.
+    if (t.lineEnd && edited != nullptr && visual->line != edited->start.line) return;
+    // Column 1 is byte 0 on every line, and byte 0 is column 1 again.
+    if (visual->column == 1 && edited != nullptr && (visual->line != edited->start.line || edited->start.column > 0))
+        return;
     TextPos v = *visual;
     if (t.lineEnd) v.column = EK_MAX_CURSOR_COLUMN;
     TextPos b;
-    {
-        const LookupPairScope keep(&inst->text);  // the range ends lie far from the match
-        toBytePos(inst, v, &b);
+    TextPos back;  // b as a visual position again: toVisualPos, as long as b's line does not change
+    const LookupPairScope keep(&inst->text);  // the range ends lie far from the match
+    if (v.line < 1 || v.line > countLines(&inst->text)) {
+        b = makePos(v.line, 0);
+        back = makePos(v.line, 1);
+    } else {
+        // The byte's column is the one asked for less the part of a tab or of the space beyond
+        // the line end that lay before it.
+        const ColumnHit hit = byteAtColumn(getLineRef(&inst->text, v.line), v.column, inst->shared.tabSettings);
+        b = makePos(v.line, hit.byteCol);
+        back = makePos(v.line, static_cast<int16_t>((v.column < 1 ? 1 : v.column) - hit.remainder));
+    }
+    if (edited != nullptr && (b.line != edited->start.line || b < edited->start)) {
+        *visual = back;
+        if (t.lineEnd) visual->column = kLineEndColumn;
+        return;
     }
     t.id = addMark(&inst->text, b);
 }
@@ -441,7 +533,7 @@ uint8_t replaceMatch(EditInstance *inst, SearchState *s, const uint8_t *replacem
     BlockRange visualMatch = shared.matchRange;
     visualMatch.isColumn = 1;
     BlockRange m;
-    rangeToBytes(inst, &visualMatch, &m);
+    const int16_t startCol = matchToBytes(inst, visualMatch, &m);
     const int32_t last = countLines(text);
     if (m.start.line < 1 || m.end.line > last || m.end < m.start) return 0;  // not a range of this text
     for (int32_t line = m.start.line; line <= m.end.line; ++line)
@@ -452,12 +544,20 @@ uint8_t replaceMatch(EditInstance *inst, SearchState *s, const uint8_t *replacem
     TrackedPos tracked[3] = {{nullptr, kNoMark, false}, {nullptr, kNoMark, false}, {nullptr, kNoMark, false}};
     uint8_t *overflow = nullptr;
     int16_t overflowSize = 0;
+    const bool expanded =
+        optionOn(s, EK_FIND_PATTERN) && std::strchr(reinterpret_cast<const char *>(replacement), kBackslash) != nullptr;
+    const BlockRange *edited = !expanded && m.start.line == m.end.line ? &m : nullptr;
     const int16_t code = protect(inst->errorContext, [&] {
-        if (s->columnRange == 0) {
-            trackPos(inst, tracked[0], &s->rangeEnd);
-            trackPos(inst, tracked[1], &s->savedBlock.end);
+        {
+            // The positions' lines may share the match line's chunk; nothing changes lines while
+            // they are converted, so the chunk's cache of the match line is put back afterwards.
+            const ChunkLineCache keep(text->cacheChunk);
+            if (s->columnRange == 0) {
+                trackPos(inst, tracked[0], &s->rangeEnd, edited);
+                trackPos(inst, tracked[1], &s->savedBlock.end, edited);
+            }
+            trackPos(inst, tracked[2], &s->position, edited);
         }
-        trackPos(inst, tracked[2], &s->position);
 
         if (first) {
             shared.changedInList = 1;
@@ -474,10 +574,10 @@ uint8_t replaceMatch(EditInstance *inst, SearchState *s, const uint8_t *replacem
         r.replacementHasEscape = std::memchr(replacement, kBackslash, length) != nullptr ? 1 : 0;
         r.firstReplace = 0;
 
-        if (optionOn(s, EK_FIND_PATTERN) && r.replacementHasEscape != 0) {
+        if (expanded) {
             replaceExpanded(inst, s, replacement, visualMatch, m, &overflow, &overflowSize);
         } else {
-            replacePlain(inst, s, replacement, first, visualMatch, m);
+            replacePlain(inst, s, replacement, first, visualMatch, m, startCol);
         }
     });
     if (overflow != nullptr) release(inst->allocator, overflow, overflowSize);
@@ -498,15 +598,23 @@ void cmdReplace(EditInstance *inst, uint8_t *rec) {
 
 void applyStoredTextUndo(uint8_t *record, EditInstance *inst, int op) {
     if (op == EK_UNDO_OP_DISCARD) {
-        releaseSharedPiece(inst, marksOf(reinterpret_cast<StoredTextUndo *>(record)->copyMarks));
+        releaseOwnedPiece(inst, marksOf(reinterpret_cast<StoredTextUndo *>(record)->copyMarks));
     }
     applyUndoRecord(record, inst, op);
 }
 
 void applySharedTextUndo(uint8_t *record, EditInstance *inst, int op) {
-    if (op == EK_UNDO_OP_DISCARD) {  // the copy stays while another record refers to it
+    if (op == EK_UNDO_OP_DISCARD) {  // the copy belongs to an older record
+        applyCursorUndo(record, inst, op);
+        return;
+    }
+    applyRangeUndo(record, inst, op);
+}
+
+void applySharedOwnerUndo(uint8_t *record, EditInstance *inst, int op) {
+    if (op == EK_UNDO_OP_DISCARD) {
         auto *u = reinterpret_cast<SharedTextUndo *>(record);
-        releaseSharedPiece(inst, MarkPair{{u->archiveId1, u->archiveId2}});
+        releaseOwnedPiece(inst, MarkPair{{u->archiveId1, u->archiveId2}});
         applyCursorUndo(record, inst, op);
         return;
     }

@@ -13,14 +13,18 @@ struct SearchState;
 
 #pragma pack(push, 1)
 // Owns a copy of the replacement in undoText between two of its marks; undo and redo do nothing,
-// discarding it deletes the copy and its marks.
+// discarding it hands the copy to the next record referring to it, or deletes the copy and its
+// marks when none is left.
 struct StoredTextUndo {
     UndoRecord head;
     int32_t copyMarks[2];
 };
 
 // A RangeUndo whose archived text belongs to another record: it deletes and re-inserts like a
-// RangeUndo (inverted for an inserted replacement) but its discard releases nothing.
+// RangeUndo (inverted for an inserted replacement) but its discard releases nothing. Its archive
+// ids are those of the shared copy. The same layout with applySharedOwnerUndo is the record that
+// owns the copy (the first deletion of identical matches, or one that inherited a copy): its
+// discard hands the copy to the next record referring to it, or deletes it when none is left.
 struct SharedTextUndo : RangeUndo {};
 #pragma pack(pop)
 
@@ -59,5 +63,6 @@ uint8_t replaceMatch(EditInstance *inst, SearchState *s, const uint8_t *replacem
 
 void applyStoredTextUndo(uint8_t *record, EditInstance *inst, int op);
 void applySharedTextUndo(uint8_t *record, EditInstance *inst, int op);
+void applySharedOwnerUndo(uint8_t *record, EditInstance *inst, int op);
 
 void cmdReplace(EditInstance *inst, uint8_t *rec);

@@ -21,6 +21,7 @@ constexpr uint8_t kBackslash = '\\';
 constexpr uint8_t kEscapedBytes[] = "#$%()*+.?@[\\]^{|}";  // pattern syntax a literal search escapes
 constexpr uint8_t kCaseKeptEscapes[] = "cdntx\\";             // their meaning depends on their case
 constexpr int16_t kLineEndColumn = -1;
+constexpr uint8_t kTab = '\t';
 constexpr int16_t kFullMask = static_cast<int16_t>(0xFFFF);
 
 bool isOneOf(uint8_t c, const uint8_t *set, size_t n) { return c != 0 && std::memchr(set, c, n) != nullptr; }
@@ -91,7 +92,13 @@ void takeMatch(SearchState *s) {
     BlockRange range;
     range.isColumn = 1;
     range.start = visualAt(inst, line + start.lineOffset, start.at);
-    range.end = visualAt(inst, line + end.lineOffset, end.at);
+    if (end.lineOffset == start.lineOffset && end.at >= start.at &&
+        std::memchr(start.at, kTab, static_cast<size_t>(end.at - start.at)) == nullptr) {
+        // within one line and without a tab, every byte of the match is one column
+        range.end = makePos(range.start.line, static_cast<int16_t>(range.start.column + (end.at - start.at)));
+    } else {
+        range.end = visualAt(inst, line + end.lineOffset, end.at);
+    }
     shared.matchValid = 1;
     shared.matchRange = range;
 

@@ -317,6 +317,7 @@ bool deleteRange(TextStore *store, TextPos from, TextPos to) {
     LineRecord *r2 = getLine(store, to.line);
     const int32_t first2 = store->cacheFirstLine;
     Chunk *c2 = store->cacheChunk;
+    const int16_t index2 = c2->cachedIndex;  // to.line's index in c2 (the lookup just made)
     makeTagsExplicit(store, c1);
     makeTagsExplicit(store, c2);
     c1->cachedIndex = -1;
@@ -330,6 +331,11 @@ bool deleteRange(TextStore *store, TextPos from, TextPos to) {
     }
     if (!spansLines) {
         deleteBytes(store, c1, r1, from.column, to.column);  // the line count stays
+        // The line's record has not moved (the records behind it have): the chunk's lookup may
+        // stay on it, with its tabs to be counted again.
+        c1->cachedIndex = index2;
+        c1->cachedLine = r1;
+        c1->cachedTabs = -1;
         marksAfterDelete(store, from, to);
         store->mergePending = 1;
         return true;

@@ -174,8 +174,9 @@ struct WalkWatch {
 // A long walk (the undo of a replace-all, say) may put back many pieces, each in a chunk of its
 // own, while merging waits for the end of the command list: one walk could fill the chunk table.
 // Between two records no line is held, so a store is tidied there once its table is half full and
-// the walk has added kTidyGrowth entries since it began or since the store's last tidy. A short
-// walk (one keystroke's records) adds fewer and leaves the merging to the end of its list.
+// the walk has added kTidyGrowth entries since it began or since the store's last tidy (any entry,
+// once fewer than twice that many are free). A short walk (one keystroke's records) adds fewer
+// and leaves the merging to the end of its list.
 constexpr int kTidyGrowth = 8;
 
 class WalkTidy {
@@ -187,7 +188,8 @@ public:
         for (int i = 0; i < 2; ++i) {
             TextStore *store = stores_[i];
             const int n = entries(store);
-            if (store->mergePending == 0 || n < kMaxChunkEntries / 2 || n < tidiedAt_[i] + kTidyGrowth) continue;
+            const bool grown = n >= tidiedAt_[i] + kTidyGrowth || (n > tidiedAt_[i] && kMaxChunkEntries - n < 2 * kTidyGrowth);
+            if (store->mergePending == 0 || n < kMaxChunkEntries / 2 || !grown) continue;
             mergeChunks(store);
             tidiedAt_[i] = entries(store);
         }
@@ -385,6 +387,33 @@ void endStep(EditInstance *inst) {
 }
 
 uint8_t walkUndo(EditInstance *inst, int op, bool merge) { return walkSteps(inst, op, merge, nullptr); }
+
+uint8_t *findRecordAhead(const EditInstance *inst, bool (*match)(const uint8_t *record, void *data), void *data) {
+    const UndoLog &log = inst->undoLog;
+    uint8_t *page = log.curPage, *pos = log.curPos;
+    if (page == nullptr) return nullptr;
+    // The page decisions of stepForward, on a copy of the position.
+    auto room = [&](int n) {
+        if (pageLimit(page) - pos >= n) return true;
+        uint8_t *next = pageNext(page);
+        if (next == nullptr) return false;
+        page = next;
+        pos = pageStart(next);
+        return true;
+    };
+    while (page != log.endPage || pos != log.endPos) {
+        const int n = *pos;
+        pos += 1;
+        if (!room(1) || !room(n)) return nullptr;
+        uint8_t *record = pos;
+        if (match(record, data)) return record;
+        pos += n;
+        if (!room(1)) return nullptr;
+        pos += 1;
+        if (!room(1)) return nullptr;
+    }
+    return nullptr;
+}
 
 void dropOldest(EditInstance *inst) {
     UndoLog &log = inst->undoLog;

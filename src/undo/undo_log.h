@@ -94,6 +94,9 @@ void endStep(EditInstance *inst);
 // Undoes (op 0), redoes (op 1) or discards (op 2) one step, a whole group, or with merge the run
 // of neighbouring steps of one class. 0 when there was nothing to walk over.
 uint8_t walkUndo(EditInstance *inst, int op, bool merge);
+// The first record from the log position to the end of the log for which match(record, data)
+// holds, or null. Only reads: the position stays, whatever a walk or a discard is doing there.
+uint8_t *findRecordAhead(const EditInstance *inst, bool (*match)(const uint8_t *record, void *data), void *data);
 // Discards the oldest step (or group) and releases the pages before the new start.
 void dropOldest(EditInstance *inst);
 // Adds the undoText lines from.line..to.line to the pending deletion; a range that does not touch

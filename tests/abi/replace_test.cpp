@@ -155,6 +155,41 @@ TEST_F(Replace, TheRangeGrowsWithTheLinesAReplacementAdds) {
     }
 }
 
+// The range end and the saved block end follow a replacement on their line; positions before the
+// match keep their place (read back as the visual column of their byte), as do other lines'.
+TEST_F(Replace, SearchPositionsFollowOnlyTheEditedPartOfTheLine) {
+    using P = std::pair<int, int32_t>;
+    struct Case {
+        TextPos blockEnd;  // bytes
+        int16_t options;
+        P cursor;  // visual, for EK_FIND_FROM_CURSOR
+        P rangeEnd, savedEnd, position;  // after the first replacement
+    };
+    const int16_t inBlock = EK_FIND_FORWARD | EK_FIND_MATCH_CASE;
+    const Case cases[] = {
+        {{12, 1}, inBlock, {1, 1}, {22, 1}, {22, 1}, {1, 1}},  // the ends lie after the match
+        {{2, 2}, inBlock, {1, 1}, {3, 2}, {3, 2}, {1, 1}},     // ... on the next line
+        {{12, 1}, int16_t(inBlock | EK_FIND_FROM_CURSOR), {4, 1}, {22, 1}, {22, 1}, {1, 1}},  // from inside the tab
+        {{2, 2}, int16_t(inBlock | EK_FIND_FROM_CURSOR), {4, 1}, {3, 2}, {3, 2}, {1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "block end " << +c.blockEnd.column << ", " << +c.blockEnd.line);
+        load({"\tfoo foo end", "zzz"});
+        CommandList b;
+        b.setBlockMode(EK_BLOCK_SELECTION).setMark(2, TextPos{0, 1}).setMark(3, c.blockEnd)
+            .goToPosition(static_cast<int16_t>(c.cursor.first), c.cursor.second).end();
+        runOk(b);
+        ASSERT_EQ(open(c.options, "foo"), 1);
+        EXPECT_EQ(replace("fooxx"), 0);
+        const SearchStateView s = searchStateOf(cell);
+        EXPECT_EQ(colLine(s.rangeEnd), c.rangeEnd);
+        EXPECT_EQ(colLine(s.savedBlock.end), c.savedEnd);
+        EXPECT_EQ(colLine(s.position), c.position);
+        EXPECT_EQ(text(), (std::vector<std::string>{"\tfooxx foo end", "zzz"}));
+        endFind();
+    }
+}
+
 // Templates are typed in insert mode with real tabs and kept blanks, whatever the host's options
 // are; the host's options are back afterwards.
 TEST_F(Replace, TemplatesAreTypedWithTheStringTypingOptions) {
@@ -188,16 +223,25 @@ TEST_F(Replace, TemplatesAreTypedWithTheStringTypingOptions) {
 // columns run out.
 TEST_F(Replace, APlainReplacementStopsAtTheColumnLimit) {
     const std::string tabs(127, '\t');  // columns 1 to 1016
-    for (const auto &[replacement, inserted] : std::vector<std::pair<std::string, bool>>{
-             {"123456", true},     // ends at column 1024
-             {"1234567", false}}) {
-        SCOPED_TRACE(replacement);
-        load({tabs + "abc"});
+    const std::string fewer(126, '\t');  // columns 1 to 1008
+    struct Case {
+        std::string head, tail, replacement;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {tabs, "c", "123456", true},  // ends at column 1024
+        {tabs, "c", "1234567", false},
+        {fewer, "c\t", "12345678", true},  // a tab after the match: the line ended at column 1017
+        {fewer, "c\t", "123456789", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.replacement + " before " + std::to_string(c.tail.size()) + " bytes");
+        load({c.head + "ab" + c.tail});
         ASSERT_EQ(open(kLiteral, "b"), 1);
         notifications().clear();
-        EXPECT_EQ(replace(replacement.c_str()), 0);
-        EXPECT_EQ(line(1), tabs + (inserted ? "a" + replacement + "c" : "ac"));
-        EXPECT_EQ((notifiedMask() & EK_NOTIFY_LINE_TOO_LONG) != 0, !inserted);
+        EXPECT_EQ(replace(c.replacement.c_str()), 0);
+        EXPECT_EQ(line(1), c.head + (c.inserted ? "a" + c.replacement + c.tail : "a" + c.tail));
+        EXPECT_EQ((notifiedMask() & EK_NOTIFY_LINE_TOO_LONG) != 0, !c.inserted);
         endFind();
     }
 }

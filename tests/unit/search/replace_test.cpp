@@ -65,6 +65,20 @@ protected:
         l.setUndoLimit(limit).end();
         run(l);
     }
+    void undo(int times) {
+        for (int i = 0; i < times; ++i) {
+            CommandList l;
+            l.undo().end();
+            ASSERT_EQ(run(l), 0);
+        }
+    }
+    std::string text() {
+        ekhost::MemoryWriter out;
+        CommandList l;
+        l.saveText(ekhost::MemoryWriter::callback, out.userData(), 1).end();
+        EXPECT_EQ(run(l), 0);
+        return out.bytes();
+    }
     int32_t archiveLines() { return countLines(&inst->undoText); }
     int archiveMarks() {
         int n = 0;
@@ -103,6 +117,37 @@ TEST_F(ReplaceArchive, SharedCopiesLastUntilTheirLastRecordIsDiscarded) {
     setUndoLimit(0);  // every record is discarded
     EXPECT_EQ(archiveMarks(), 0);
     EXPECT_LE(archiveLines(), 1) << "nothing is archived any more";
+}
+
+TEST_F(ReplaceArchive, StepsLeftAfterTheOwnersWentStillUndo) {
+    load(8, "foo");
+    setUndoLimit(3);
+    EXPECT_EQ(replaceAll(kLiteral, "foo", "bar"), 8);
+    undo(3);  // the copies' first records were dropped with the five oldest steps
+    EXPECT_EQ(text(), "bar\nbar\nbar\nbar\nbar\nfoo\nfoo\nfoo\n");
+    EXPECT_EQ(archiveLines(), 3);
+}
+
+TEST_F(ReplaceArchive, RedoHistoryThrownAwayTakesTheCopiesWithIt) {
+    load(6, "foo");
+    EXPECT_EQ(replaceAll(kLiteral, "foo", "bar"), 6);
+    undo(6);
+    EXPECT_EQ(text(), "foo\nfoo\nfoo\nfoo\nfoo\nfoo\n");
+    CommandList l;
+    l.beginUndoStep().type('x').end();  // discards every replacement, owners first
+    ASSERT_EQ(run(l), 0);
+    EXPECT_EQ(archiveMarks(), 0);
+    EXPECT_LE(archiveLines(), 1);
+    // Undone half way, the copies stay for the records before the position.
+    load(6, "foo");
+    EXPECT_EQ(replaceAll(kLiteral, "foo", "bar"), 6);
+    undo(3);
+    CommandList again;
+    again.beginUndoStep().type('x').end();
+    ASSERT_EQ(run(again), 0);
+    EXPECT_EQ(archiveLines(), 3);
+    undo(4);
+    EXPECT_EQ(text(), "foo\nfoo\nfoo\nfoo\nfoo\nfoo\n");
 }
 
 }  // namespace
