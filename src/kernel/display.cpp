@@ -41,7 +41,7 @@ int16_t asColumn(int32_t c) { return static_cast<int16_t>(c < INT16_MAX ? c : IN
 // The visual column after a byte that starts at column c.
 int32_t columnAfter(const TabSettings *tabs, int32_t c, uint8_t byte) {
     if (byte != '\t') return c + 1;
-    int32_t stop = nextTabStop(tabs, asColumn(c));
+    int32_t stop = nextRegularTabStop(tabs, asColumn(c));
     return stop > c ? stop : c + 1;  // a stop must lie ahead, even where 16 bits wrap
 }
 
@@ -51,6 +51,14 @@ DisplayRun makeRun(uint8_t highlight, uint8_t runClass, int32_t lastColumn) {
     run.runClass = runClass;
     run.lastColumn = asColumn(lastColumn);
     return run;
+}
+
+// A run {EK_HL_NONE, runClass, lastColumn} as the four bytes of its record, to be stored at once.
+static_assert(sizeof(DisplayRun) == 4 && offsetof(DisplayRun, runClass) == 1 && offsetof(DisplayRun, lastColumn) == 2,
+              "a run is one 32-bit word");
+uint32_t plainRunWord(uint8_t runClass, int32_t lastColumn) {
+    static_assert(EK_HL_NONE == 0, "the highlight byte of a plain run is 0");
+    return uint32_t{runClass} << 8 | uint32_t{static_cast<uint16_t>(asColumn(lastColumn))} << 16;
 }
 
 // The first column of run i.
@@ -71,7 +79,7 @@ int16_t buildClassRuns(EditInstance *inst, DisplayLine *d, const uint8_t *bytes,
     set->classifier(d->textBuffer, m, bytes, prevState, set);
     const uint8_t *classes = d->textBuffer;
 
-    DisplayRun built[kMaxClassRuns];
+    uint32_t built[kMaxClassRuns];  // the runs' records
     const TabSettings *tabs = inst->shared.tabSettings;
     int32_t count = 0;
     uint8_t previous = static_cast<uint8_t>(classes[0] ^ 1);  // the first byte starts a run
@@ -81,9 +89,9 @@ int16_t buildClassRuns(EditInstance *inst, DisplayLine *d, const uint8_t *bytes,
         count += cls != previous;
         previous = cls;
         c = bytes[i] == '\t' ? columnAfter(tabs, c, '\t') : c + 1;
-        built[count - 1] = makeRun(EK_HL_NONE, cls, c - 1);
+        built[count - 1] = plainRunWord(cls, c - 1);
     }
-    if (c - 1 < kLastRunColumn) built[count++] = makeRun(EK_HL_NONE, kClassPastEnd, kLastRunColumn);
+    if (c - 1 < kLastRunColumn) built[count++] = plainRunWord(kClassPastEnd, kLastRunColumn);
     const int32_t fit = count < d->runCapacity ? count : d->runCapacity;
     std::memcpy(d->runs, built, static_cast<size_t>(fit) * sizeof(DisplayRun));
     return count <= d->runCapacity ? static_cast<int16_t>(count) : int16_t{0};
@@ -138,8 +146,8 @@ bool overlayRange(KernelInterface *ki, DisplayLine *d, TextPos start, TextPos en
 }
 
 // Writes the line into the text buffer, tabs widened to spaces, at most textBufferSize - 1 bytes
-// and a 0; the columns written. The bytes are copied from tab to tab; a tab right where the copy
-// stands is taken without a search, as the tabs that indent a line come one after the other.
+// and a 0; the columns written. The bytes are copied from tab to tab, and the tabs that follow one
+// another (the indentation of a line) are widened together.
 int16_t renderText(EditInstance *inst, DisplayLine *d, const LineRecord *line) {
     const int32_t room = d->textBufferSize - 1;
     const uint8_t *bytes = line->bytes();
@@ -147,22 +155,25 @@ int16_t renderText(EditInstance *inst, DisplayLine *d, const LineRecord *line) {
     const TabSettings *tabs = inst->shared.tabSettings;
     int32_t written = 0;
     for (int32_t i = 0; i < length && written < room;) {
-        int32_t t = i;  // the next tab, or length
-        if (bytes[i] != '\t') {
+        if (bytes[i] != '\t') {  // bytes up to the next tab, copied as they are
             const void *tab = std::memchr(bytes + i, '\t', static_cast<size_t>(length - i));
-            t = tab != nullptr ? static_cast<int32_t>(static_cast<const uint8_t *>(tab) - bytes) : length;
+            const int32_t t = tab != nullptr ? static_cast<int32_t>(static_cast<const uint8_t *>(tab) - bytes) : length;
             const int32_t plain = t - i < room - written ? t - i : room - written;
             std::memcpy(d->textBuffer + written, bytes + i, static_cast<size_t>(plain));
             written += plain;
             i += plain;
-            if (i != t || t == length) continue;  // the buffer is full, or the line ends
+            continue;
         }
-        // Every byte written is one column: the tab starts at column written + 1.
-        const int32_t stop = columnAfter(tabs, written + 1, '\t');
-        const int32_t spaces = stop - 1 - written < room - written ? stop - 1 - written : room - written;
-        std::memset(d->textBuffer + written, ' ', static_cast<size_t>(spaces));
-        written += spaces;
-        i += 1;
+        // Every byte written is one column: the first tab starts at column written + 1, and each
+        // one ends where the next starts, until the buffer is full.
+        int32_t end = written;
+        do {
+            end = columnAfter(tabs, end + 1, '\t') - 1;
+            ++i;
+        } while (i < length && bytes[i] == '\t' && end < room);
+        if (end > room) end = room;
+        std::memset(d->textBuffer + written, ' ', static_cast<size_t>(end - written));
+        written = end;
     }
     d->textBuffer[written] = 0;
     return static_cast<int16_t>(written);
