@@ -64,34 +64,88 @@ uint32_t plainRunWord(uint8_t runClass, int32_t lastColumn) {
 // The first column of run i.
 int32_t firstColumnOf(const DisplayLine *d, int32_t i) { return i == 0 ? 1 : d->runs[i - 1].lastColumn + 1; }
 
+// Whether any of the 8 bytes at p is a tab.
+bool holdsTab(const uint8_t *p) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const uint64_t x = word ^ (kOnes * '\t');  // a tab becomes a zero byte
+    return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+}
+
+// Walks the classes of a line's first m bytes into runs at out, which has room for m + 1 records,
+// and returns their count. Every byte rewrites the run it belongs to, with the last column it
+// reaches so far; a class that differs from the one before only moves on to the next run. So the
+// walk takes no branch on the classes, which change every few bytes in coloured source, and never
+// writes past the runs it returns. Eight bytes without a tab are taken at once, one column each.
+// Columns past INT16_MAX, which only a freak tab setting reaches, are stored clamped when kClamp.
+template <bool kClamp>
+int32_t walkClassRuns(const TabSettings *tabs, const uint8_t *classes, const uint8_t *bytes, int16_t m,
+                      uint8_t *out, int32_t *columnAfterLast) {
+    int32_t count = 0;
+    uint8_t previous = static_cast<uint8_t>(classes[0] ^ 1);  // the first byte starts a run
+    int32_t c = 1;  // the visual column of byte i
+    auto step = [&](int32_t i, int32_t after) {
+        const uint8_t cls = classes[i];
+        count += cls != previous;
+        previous = cls;
+        const int32_t last = kClamp ? asColumn(after - 1) : after - 1;
+        const uint32_t run = uint32_t{cls} << 8 | uint32_t{static_cast<uint16_t>(last)} << 16;
+        std::memcpy(out + (count - 1) * static_cast<int32_t>(sizeof run), &run, sizeof run);
+    };
+    constexpr int32_t kBlock = static_cast<int32_t>(sizeof(uint64_t));
+    int32_t i = 0;
+    for (; i + kBlock <= m; i += kBlock) {
+        if (holdsTab(bytes + i)) {
+            for (int32_t k = i; k < i + kBlock; ++k) {
+                c = columnAfter(tabs, c, bytes[k]);
+                step(k, c);
+            }
+            continue;
+        }
+        for (int32_t k = 0; k < kBlock; ++k) step(i + k, c + k + 1);
+        c += kBlock;
+    }
+    for (; i < m; ++i) {
+        c = columnAfter(tabs, c, bytes[i]);
+        step(i, c);
+    }
+    if (c - 1 < kLastRunColumn) {  // the line ends before the last column?
+        const uint32_t run = plainRunWord(kClassPastEnd, kLastRunColumn);
+        std::memcpy(out + count * static_cast<int32_t>(sizeof run), &run, sizeof run);
+        ++count;
+    }
+    *columnAfterLast = c;
+    return count;
+}
+
+// walkClassRuns for any tab setting: columns are stored clamped only where they need it.
+int32_t walkClassRuns(const TabSettings *tabs, const uint8_t *classes, const uint8_t *bytes, int16_t m,
+                      uint8_t *out) {
+    int32_t after = 0;
+    const int32_t count = walkClassRuns<false>(tabs, classes, bytes, m, out, &after);
+    if (after - 1 <= INT16_MAX) return count;  // columns only grow: none went past INT16_MAX
+    return walkClassRuns<true>(tabs, classes, bytes, m, out, &after);
+}
+
 // The class runs of a line's first m bytes, from the classes the set's classifier writes into the
 // text buffer. Returns the number of runs, 0 when they do not fit into runCapacity.
 //
-// Every byte rewrites the run it belongs to, with the last column it reaches so far; a class that
-// differs from the one before only moves on to the next run. So the walk takes no branch on the
-// classes, which change every few bytes in coloured source. The runs are built on the stack and
-// handed over as far as they fit, which leaves the host's array as a walk that stopped at the
-// first run past runCapacity would.
+// An array that may be too small gets the runs from the stack as far as they fit, which leaves it
+// as a walk that stopped at the first run past runCapacity would.
 int16_t buildClassRuns(EditInstance *inst, DisplayLine *d, const uint8_t *bytes, int16_t m,
                        uint8_t prevState) {
     KeywordSet *set = inst->shared.keywordSet;
     if (m == 0 || set->classifier == nullptr) return d->runCount;  // nothing to classify?
     set->classifier(d->textBuffer, m, bytes, prevState, set);
     const uint8_t *classes = d->textBuffer;
-
-    uint32_t built[kMaxClassRuns];  // the runs' records
     const TabSettings *tabs = inst->shared.tabSettings;
-    int32_t count = 0;
-    uint8_t previous = static_cast<uint8_t>(classes[0] ^ 1);  // the first byte starts a run
-    int32_t c = 1;  // the visual column of byte i
-    for (int16_t i = 0; i < m; ++i) {
-        const uint8_t cls = classes[i];
-        count += cls != previous;
-        previous = cls;
-        c = bytes[i] == '\t' ? columnAfter(tabs, c, '\t') : c + 1;
-        built[count - 1] = plainRunWord(cls, c - 1);
+
+    if (d->runCapacity > m) {  // room for every run the walk can make
+        return static_cast<int16_t>(walkClassRuns(tabs, classes, bytes, m, reinterpret_cast<uint8_t *>(d->runs)));
     }
-    if (c - 1 < kLastRunColumn) built[count++] = plainRunWord(kClassPastEnd, kLastRunColumn);
+    DisplayRun built[kMaxClassRuns];
+    const int32_t count = walkClassRuns(tabs, classes, bytes, m, reinterpret_cast<uint8_t *>(built));
     const int32_t fit = count < d->runCapacity ? count : d->runCapacity;
     std::memcpy(d->runs, built, static_cast<size_t>(fit) * sizeof(DisplayRun));
     return count <= d->runCapacity ? static_cast<int16_t>(count) : int16_t{0};

@@ -85,7 +85,7 @@ TEST(TabStops, NonPositiveIntervalIsReadAsOne) {
 // negative count and columns where the 16-bit arithmetic wraps.
 TEST(TabStops, RegularStopsInLineAgreeWithNextTabStop) {
     std::vector<std::vector<uint8_t>> records;
-    for (int16_t interval : {8, 1, 3, 7, 0, -4, 1000, INT16_MAX}) records.push_back(settings(interval, {}));
+    for (int16_t interval : {8, 1, 2, 3, 7, 0, -4, 1000, 1024, 16384, INT16_MAX}) records.push_back(settings(interval, {}));
     records.push_back(settings(4, {5, 12}));
     auto negativeCount = settings(8, {});
     const int16_t minusOne = -1;
