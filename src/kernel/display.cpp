@@ -246,7 +246,8 @@ uint8_t describeLine(EditInstance *inst, DisplayLine *d, int32_t n) {
 
     InstanceShared &shared = inst->shared;
     TextStore *text = &inst->text;
-    const int32_t lastLine = countLines(text);
+    // countLines is called only to recount, after a change that left the count unknown.
+    const int32_t lastLine = text->totalLines >= 0 ? text->totalLines : countLines(text);
     // lineCount is the count the host was told; a line past the store is never read all the same.
     if (n < 1 || n > shared.lineCount || n > lastLine) {
         if (d->textBuffer != nullptr && d->textBufferSize > 0) d->textBuffer[0] = 0;
