@@ -3,6 +3,7 @@
 // and line comments end with their line).
 #include "c_keywords.h"
 
+#include <cstring>
 #include <memory>
 
 #include "ek_keywords.h"
@@ -81,17 +82,76 @@ uint8_t scanLine(const uint8_t *text, int n, uint8_t state, uint8_t *classes, Ke
     return kStateCode;
 }
 
+// The end of a block comment whose text starts at i: the index past its "*/", or -1 when the line
+// ends inside it.
+int commentEnd(const uint8_t *text, int n, int i) {
+    for (;;) {
+        const void *star = i < n ? std::memchr(text + i, '*', static_cast<size_t>(n - i)) : nullptr;
+        if (star == nullptr) return -1;
+        i = static_cast<int>(static_cast<const uint8_t *>(star) - text) + 1;
+        if (i < n && text[i] == '/') return i + 1;
+    }
+}
+
+// Bytes that can change the state: comment openers, and the quotes of strings outside directives.
+// Every other token of scanLine (blanks, words, numbers, punctuation, directive bytes) consumes
+// none of them, so skipping to the next of these bytes passes over exactly those tokens.
+struct StateBytes {
+    bool code[256] = {};
+    bool directive[256] = {};
+    constexpr StateBytes() {
+        code['/'] = code['"'] = code['\''] = true;
+        directive['/'] = true;
+    }
+};
+constexpr StateBytes kStateBytes;
+
+// The state after a line, as scanLine computes it, without classifying the bytes in between.
+uint8_t lineEndState(const uint8_t *text, int n, uint8_t state) {
+    int i = 0;
+    if (state == kStateInComment) {
+        i = commentEnd(text, n, 0);
+        if (i < 0) return kStateInComment;
+    }
+    int first = i;
+    while (first < n && (text[first] == ' ' || text[first] == '\t')) ++first;
+    const bool *stops = first < n && text[first] == '#' ? kStateBytes.directive : kStateBytes.code;
+    for (;;) {
+        while (i < n && !stops[text[i]]) ++i;
+        if (i >= n) return kStateCode;
+        const uint8_t c = text[i];
+        if (c == '/') {
+            if (i + 1 < n && text[i + 1] == '/') return kStateCode;  // a line comment
+            if (i + 1 < n && text[i + 1] == '*') {
+                i = commentEnd(text, n, i + 2);
+                if (i < 0) return kStateInComment;
+            } else {
+                ++i;
+            }
+        } else {  // a string or character literal, which ends with the line at the latest
+            ++i;
+            while (i < n && text[i] != c) i += text[i] == '\\' ? 2 : 1;
+            if (i < n) ++i;
+        }
+    }
+}
+
 void EK_CALL classify(uint8_t *classes, int16_t length, const uint8_t *text, uint8_t startState, KeywordSet *set) {
     scanLine(text, length, startState, classes, set);
 }
 
 uint8_t EK_CALL endState(int16_t length, const uint8_t *text, uint8_t startState) {
-    return scanLine(text, length, startState, nullptr, nullptr);
+    return lineEndState(text, length, startState);
 }
 
 void EK_CALL releaseSet(KeywordSet *) {}
 
 }  // namespace
+
+bool endStatesAgree(const uint8_t *text, int16_t length, uint8_t startState, uint8_t *after) {
+    *after = scanLine(text, length, startState, nullptr, nullptr);
+    return lineEndState(text, length, startState) == *after;
+}
 
 KeywordSet *defineCKeywordSet(KernelInterface *ki, uint8_t id) {
     static std::unique_ptr<ekhost::KeywordGroups> groups;

@@ -25,6 +25,10 @@ enum CClass : uint8_t {
 constexpr uint8_t kStateCode = 0;
 constexpr uint8_t kStateInComment = 1;
 
+// The end-state callback skips to the bytes that can change the state instead of scanning every
+// token: whether it agrees with the full scanner on this line. *after is the full scanner's state.
+bool endStatesAgree(const uint8_t *text, int16_t length, uint8_t startState, uint8_t *after);
+
 // Defines the set under the given id in the benchmark binding (once; later calls return the
 // same record). Null when the kernel refused.
 KeywordSet *defineCKeywordSet(KernelInterface *ki, uint8_t id);

@@ -611,6 +611,14 @@ void W8_Display(benchmark::State &state) {
     const bool coloured = state.range(0) != 0;
     if (coloured && defineCKeywordSet(kernel(), kCKeywordSetId) == nullptr)
         return state.SkipWithError("failed: EK_DEFINE_KEYWORD_SET refused the C set");
+    if (coloured) {  // the host's end states must be the classifier's, line after line
+        uint8_t lineState = kStateCode;
+        for (size_t i = 0; i < c->lines(); ++i) {
+            const auto *bytes = reinterpret_cast<const uint8_t *>(c->bytes.data()) + c->lineStart[i];
+            if (!endStatesAgree(bytes, static_cast<int16_t>(c->lineLength[i]), lineState, &lineState))
+                return state.SkipWithError("failed: the C set's end-state callback disagrees with its scanner");
+        }
+    }
     std::vector<uint8_t> text(2 * EK_MAX_LINE_LENGTH + 2);
     std::vector<DisplayRun> runs(EK_MAX_LINE_LENGTH + 8);
     DisplayLine dl{};

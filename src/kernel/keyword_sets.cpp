@@ -13,10 +13,21 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr int32_t kMaxWordsPerGroup = 0xffff;  // slotCount is 16 bits wide
 
 // The words of a group hash to a slot: the sum of their bytes in 16 bits, modulo slotCount.
-uint16_t wordHash(const uint8_t *word, int16_t length, uint16_t slotCount) {
+uint16_t byteSum(const uint8_t *word, int16_t length) {
     uint16_t sum = 0;
     for (int16_t k = 0; k < length; ++k) sum = static_cast<uint16_t>(sum + word[k]);
-    return static_cast<uint16_t>(sum % slotCount);
+    return sum;
+}
+uint16_t wordHash(const uint8_t *word, int16_t length, uint16_t slotCount) {
+    return static_cast<uint16_t>(byteSum(word, length) % slotCount);
+}
+
+// Whether the length bytes at a and b are the same; words are short, so byte by byte.
+bool sameBytes(const char *a, const uint8_t *b, int16_t length) {
+    for (int16_t k = 0; k < length; ++k) {
+        if (static_cast<uint8_t>(a[k]) != b[k]) return false;
+    }
+    return true;
 }
 
 const uint8_t *wordBytes(const KeywordSlot &slot) { return reinterpret_cast<const uint8_t *>(slot.word); }
@@ -250,6 +261,7 @@ uint8_t EK_CALL lookupKeyword(KeywordSet *set, const uint8_t *word, int16_t leng
     const uint8_t *foldTable = set->kernelInterface->foldTable;
     uint8_t folded[kMaxKeywordLength];
     const uint8_t *current = word;  // becomes the folded copy at the first caseless group
+    int32_t sum = -1;               // byteSum of current, -1 until a group needs it
     for (uint8_t g = 0; g < set->groupCount; ++g) {
         const KeywordGroup &group = set->groups[g];
         if (length < group.minLength || length > group.maxLength) continue;
@@ -257,15 +269,16 @@ uint8_t EK_CALL lookupKeyword(KeywordSet *set, const uint8_t *word, int16_t leng
             if (length > kMaxKeywordLength) continue;  // no room to fold; no loaded word is this long
             for (int16_t k = 0; k < length; ++k) folded[k] = foldTable[current[k]];
             current = folded;
+            sum = -1;
         }
         const uint16_t slotCount = group.slotCount;
         if (slotCount == 0 || group.slots == nullptr) continue;
-        uint16_t i = wordHash(current, length, slotCount);
+        if (sum < 0) sum = byteSum(current, length);
+        uint16_t i = static_cast<uint16_t>(static_cast<uint16_t>(sum) % slotCount);
         // A chain is never longer than the table; the bound only guards against a host's stray edits.
         for (uint16_t steps = 0; i != EK_NO_SLOT && i < slotCount && steps < slotCount; ++steps) {
             const KeywordSlot &slot = group.slots[i];
-            if (slot.length == length && std::memcmp(slot.word, current, static_cast<size_t>(length)) == 0)
-                return group.wordClass;
+            if (slot.length == length && sameBytes(slot.word, current, length)) return group.wordClass;
             i = slot.next;
         }
     }

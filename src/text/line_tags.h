@@ -18,6 +18,11 @@ void startTags(TextStore *store);
 void stopTags(TextStore *store);
 // The tag of line n; 0 for a line outside 1..countLines.
 int32_t tagOf(TextStore *store, int32_t n);
+// tagOf for line n of the text, whose record getLine has just given (cacheChunk is its chunk).
+inline int32_t tagOfFetched(const TextStore *store, int32_t n, const LineRecord *line) {
+    const Chunk *c = store->cacheChunk;
+    return c->tagBase != 0 ? c->tagBase + (n - store->cacheFirstLine) : line->tag;
+}
 // The first line carrying tag t, implicit chunks searched before explicit ones; 0 when none does.
 int32_t lineOfTag(TextStore *store, int32_t t);
 // tags[i] := tagOf(first + i) for i below count; the host array may be unaligned.

@@ -60,6 +60,11 @@ int32_t scanLineStates(EditInstance *inst, int32_t from, int32_t stopAfter, int3
     return to + 1;
 }
 
+void scanLineState(EditInstance *inst, int32_t n, LineRecord *line, uint8_t startState) {
+    line->state = endStateOf(inst, line, startState);
+    markPositionDirty(inst, makePos(n, 1));
+}
+
 void refreshLineStates(EditInstance *inst, int32_t n) {
     InstanceShared &shared = inst->shared;
     if (shared.keywordSetId == 0) return;

@@ -9,6 +9,16 @@
 
 // The first tab stop after visual column c.
 int16_t nextTabStop(const TabSettings *tabs, int16_t column);
+// nextTabStop, worked out in line for a record without explicit stops (stops every interval
+// columns from column 1), the common one, for loops that meet a tab at every few bytes.
+inline int16_t nextRegularTabStop(const TabSettings *tabs, int16_t column) {
+    if (tabs->count > 0) return nextTabStop(tabs, column);
+    const int16_t interval = tabs->interval < 1 ? int16_t{1} : tabs->interval;
+    const auto k = static_cast<int16_t>(column - 1 + interval);
+    // A power of two (8, most often) needs no division for a k that did not wrap.
+    const int16_t rest = k >= 0 && (interval & (interval - 1)) == 0 ? k & (interval - 1) : k % interval;
+    return static_cast<int16_t>(1 + k - rest);
+}
 // The last tab stop before visual column c (c > 1); 1 when there is none.
 int16_t previousTabStop(const TabSettings *tabs, int16_t column);
 // The tabs (result) and spaces (*spaces) that together lead from column 1 to column c.

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 
 #include "edit/blocks.h"
 #include "text/line_tags.h"
 #include "text/marks.h"
+#include "view/tab_stops.h"
 #include "view/keyword_fixture.h"
 
 namespace {
@@ -166,6 +168,83 @@ TEST_F(Display, ClassRunsFollowTheClassifierOverVisualColumns) {
     kwtest::gClassOf['b'] = 4;
     EXPECT_EQ(show(3), 1);
     EXPECT_EQ(shownRuns(), (Runs{{0, 1, 2}, {0, 4, 3}, {0, 0, 1024}}));
+}
+
+// Class runs against a walk that follows the rule literally and fills an array of the host's
+// capacity until a run does not fit: random lines and classes, tabs included, up to the longest
+// line (whose tabs carry it past column 1024, leaving no run past the end), and every capacity
+// from none to one more than the line needs. The whole array must agree, past runCount as well.
+// Stops every 8 columns, and a stop so far out that the columns after it pass INT16_MAX, where
+// the runs' columns are clamped.
+TEST_F(Display, ClassRunsAgreeWithAByteByByteWalkInEveryCapacity) {
+    for (bool farStop : {false, true}) {
+        SCOPED_TRACE(farStop ? "a stop at column 32700" : "stops every 8 columns");
+        TabSettings far{1, 8, {32700}};
+        struct TabsBack {  // the instance's own record goes back before it is released
+            InstanceShared &shared;
+            TabSettings *const own = shared.tabSettings;
+            ~TabsBack() { shared.tabSettings = own; }
+        } tabsBack{inst->shared};
+        if (farStop) inst->shared.tabSettings = &far;
+        const auto clamped = [](int c) { return static_cast<int16_t>(c < INT16_MAX ? c : INT16_MAX); };
+        std::mt19937 random(20261222);
+        SCOPED_TRACE(::testing::Message() << "seed 20261222");
+        const std::string alphabet = "ab c\t{}";
+        std::vector<std::string> lines;
+        for (size_t length : {1, 2, 7, 40, 300, 1017, 1024}) {
+            std::string line;
+            for (size_t k = 0; k < length; ++k) line += alphabet[random() % alphabet.size()];
+            lines.push_back(line);
+        }
+        lines.push_back(std::string(1024, 'a'));  // one run that ends at column 1024
+        setLines(lines);
+        for (uint8_t byte : alphabet) kwtest::gClassOf[byte] = static_cast<uint8_t>(1 + random() % 3);
+        select(kwtest::kBraceSet);
+
+        for (size_t k = 0; k < lines.size(); ++k) {
+            // The classes as the classifier gives them, from the state the line starts in.
+            const auto *bytes = reinterpret_cast<const uint8_t *>(lines[k].data());
+            const int16_t m = static_cast<int16_t>(lines[k].size());
+            const uint8_t start = k == 0 ? 0 : getLine(&inst->text, static_cast<int32_t>(k))->state;
+            std::vector<uint8_t> classes(static_cast<size_t>(m));
+            kwtest::braceClassifier(classes.data(), m, bytes, start, nullptr);
+            const size_t needed = lines[k].size() + 2;
+            for (size_t capacity = 0; capacity <= needed; capacity = capacity < 24 ? capacity + 1 : capacity + 97) {
+                SCOPED_TRACE(::testing::Message() << "line " << k + 1 << ", capacity " << capacity);
+                std::vector<DisplayRun> expected(capacity + 1, DisplayRun{kGarbage, kGarbage, -1});
+                int count = 0;
+                bool fits = capacity > 0;
+                if (fits) expected[0] = DisplayRun{0, 14, 1024};
+                int c = 1;
+                for (int16_t i = 0; i < m && fits; ++i) {
+                    if (i == 0 || classes[i] != classes[i - 1]) {
+                        if (count > 0) expected[count - 1].lastColumn = clamped(c - 1);
+                        fits = count < static_cast<int>(capacity);
+                        if (fits) expected[count++] = DisplayRun{0, classes[i], clamped(c)};
+                    }
+                    if (bytes[i] != '\t') {
+                        ++c;
+                    } else {
+                        const int16_t stop = nextTabStop(inst->shared.tabSettings, clamped(c));
+                        c = stop > c ? stop : c + 1;
+                    }
+                }
+                if (fits) expected[count - 1].lastColumn = clamped(c - 1);
+                if (fits && c - 1 < 1024) {
+                    fits = count < static_cast<int>(capacity);
+                    if (fits) expected[count++] = DisplayRun{0, 0, 1024};
+                }
+                setBuffers(static_cast<int16_t>(2 * m + 2), static_cast<int16_t>(capacity));
+                ASSERT_EQ(show(static_cast<int32_t>(k + 1)), fits ? 1 : 0);
+                EXPECT_EQ(+d.runCount, fits ? count : 0);
+                for (size_t r = 0; r < runs.size(); ++r) {
+                    EXPECT_EQ((::Run{runs[r].highlight, runs[r].runClass, runs[r].lastColumn}),
+                              (::Run{expected[r].highlight, expected[r].runClass, expected[r].lastColumn}))
+                        << "run " << r;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Display, TooManyRunsGiveZeroAndNoRuns) {

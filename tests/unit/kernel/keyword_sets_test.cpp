@@ -315,6 +315,7 @@ TEST_F(KeywordSets, LookupFollowsCaseLengthLimitsAndGroupOrder) {
     auto oneLetter = makeGroup({"X"}, 0, 8);
     auto twoLetters = makeGroup({"XY"}, 0, 8);
     auto exactUpper = makeGroup({"DO"}, 1, 9);
+    auto exactIf = makeGroup({"IF", "ZZ"}, 1, 12);
     auto empty = makeGroup({}, 1, 4);
     auto longCaseless = makeGroup({longWord}, 0, 10);
     auto longExact = makeGroup({longWord}, 1, 11);
@@ -339,6 +340,8 @@ TEST_F(KeywordSets, LookupFollowsCaseLengthLimitsAndGroupOrder) {
         {{oneLetter->group, exactUpper->group}, "do", 3},
         {{empty->group, exact->group}, "do", 5},
         {{exact->group, caseless->group}, "do", 5},
+        // Each group hashes into its own table: IF goes to slot 2 of three, then slot 1 of two.
+        {{exact->group, exactIf->group}, "IF", 12},
         // A caseless group cannot fold past the scratch size; an exact one still compares.
         {{longCaseless->group}, longWord, 3},
         {{longExact->group}, longWord, 11},

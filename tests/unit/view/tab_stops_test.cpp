@@ -81,6 +81,28 @@ TEST(TabStops, NonPositiveIntervalIsReadAsOne) {
     EXPECT_EQ(spaces, 0);
 }
 
+// The in-line form must answer as nextTabStop does for every record, including odd intervals, a
+// negative count and columns where the 16-bit arithmetic wraps.
+TEST(TabStops, RegularStopsInLineAgreeWithNextTabStop) {
+    std::vector<std::vector<uint8_t>> records;
+    for (int16_t interval : {8, 1, 2, 3, 7, 0, -4, 1000, 1024, 16384, INT16_MAX}) records.push_back(settings(interval, {}));
+    records.push_back(settings(4, {5, 12}));
+    auto negativeCount = settings(8, {});
+    const int16_t minusOne = -1;
+    std::memcpy(negativeCount.data(), &minusOne, 2);
+    records.push_back(negativeCount);
+    for (const auto &rec : records) {
+        const TabSettings *tabs = asTabs(rec);
+        for (int32_t column = INT16_MIN; column <= INT16_MAX;
+             column += (column > -40 && column < 1100) || column > INT16_MAX - 1100 ? 1 : 997) {
+            SCOPED_TRACE(testing::Message() << "interval " << tabs->interval << ", count " << tabs->count
+                                            << ", column " << column);
+            const auto c = static_cast<int16_t>(column);
+            ASSERT_EQ(nextRegularTabStop(tabs, c), nextTabStop(tabs, c));
+        }
+    }
+}
+
 using TabCommands = ViewTest;
 
 TEST_F(TabCommands, SetTabsTakesACopyReleasesTheOldAndRepaintsEveryRow) {
