@@ -71,8 +71,8 @@ inline void copyLineWide(uint8_t *to, const uint8_t *from, int n) {
 // as they fit into room: chunk by chunk, record after record. Returns the next line; walk then
 // stands on it, out and room have moved past the bytes written. scribble allows the wide copy:
 // the caller knows that every byte of room will be written before it hands the buffer back.
-int32_t copyWholeLines(LineWalk *walk, int chunkSize, int32_t n, int32_t last, bool keepLineEnds, bool scribble,
-                       uint8_t **outRef, int *roomRef) {
+template <bool KeepLineEnds, bool Scribble>
+int32_t copyWholeLines(LineWalk *walk, int chunkSize, int32_t n, int32_t last, uint8_t **outRef, int *roomRef) {
     uint8_t *out = *outRef;
     int room = *roomRef;
     while (n < last) {
@@ -87,17 +87,17 @@ int32_t copyWholeLines(LineWalk *walk, int chunkSize, int32_t n, int32_t last, b
         bool full = false;
         while (index < stop) {
             const auto *r = reinterpret_cast<const LineRecord *>(rec);
-            const int length = r->length;
-            const LineEndBytes &eol = kLineEndTable[keepLineEnds ? r->lineEnd() : EK_EOL_CRLF];
-            if (length + eol.length > room) {
-                full = true;
-                break;
-            }
-            if (scribble && room >= length + kWideCopy + kWideBlock && rec + length < wideEnd) {
+            const int length = static_cast<uint16_t>(r->length);  // never negative: no sign to extend
+            const LineEndBytes &eol = kLineEndTable[KeepLineEnds ? r->lineEnd() : EK_EOL_CRLF];
+            if (Scribble && room >= length + kWideCopy + kWideBlock && rec + length < wideEnd) {
                 copyLineWide(out, r->bytes(), length);
                 out += length;
                 std::memcpy(out, eol.bytes, sizeof eol.bytes);  // the second byte may be slack
             } else {
+                if (length + eol.length > room) {
+                    full = true;
+                    break;
+                }
                 copyLineBytes(out, r->bytes(), length);
                 out += length;
                 if (eol.length > 0) out[0] = eol.bytes[0];
@@ -169,7 +169,10 @@ int16_t produceSavedForm(EditInstance *inst, TextReader *reader, uint8_t *buffer
         // Whole lines before the range's last line, each with its line end, as long as they fit:
         // the general steps below are only needed around the ends of the range and of the buffer.
         if (column == 0) {
-            n = copyWholeLines(&walk, text->chunkSize, n, last, keepLineEnds, scribble, &out, &room);
+            // One loop for each of the four cases, none of them testing its case per line.
+            const auto copy = keepLineEnds ? (scribble ? copyWholeLines<true, true> : copyWholeLines<true, false>)
+                                           : (scribble ? copyWholeLines<false, true> : copyWholeLines<false, false>);
+            n = copy(&walk, text->chunkSize, n, last, &out, &room);
             r = walk.record;
             stop = stopColumn(r, n, end);
             if (room == 0) break;
