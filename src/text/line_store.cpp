@@ -630,7 +630,7 @@ void resetLookupCache(TextStore *store) {
     store->cacheFirstLine = 1;
 }
 
-LineRecord *bulkAppendRecord(TextStore *store, int16_t n) {
+LineRecord *bulkAppendRecordSlow(TextStore *store, int16_t n) {
     const int s = recordSize(n);
     Chunk *c = store->cacheChunk;
     if (c == nullptr) {

@@ -182,7 +182,7 @@ void resetLookupCache(TextStore *store);
 // new chunk is inserted after it, becomes cacheChunk and takes the record, whatever its size.
 // Counts the line (lines, and totalLines when known) and returns the record: header zeroed but for
 // length, bytes uncopied. Raises EK_ERR_NO_MEMORY with the store unchanged (null without frame).
-LineRecord *bulkAppendRecord(TextStore *store, int16_t n);
+inline LineRecord *bulkAppendRecord(TextStore *store, int16_t n);
 
 // Debug invariant check of the whole store; nothing in release builds.
 void checkStore(const TextStore *store);
@@ -194,3 +194,24 @@ void cmdCursorLineToTop(EditInstance *inst, uint8_t *rec);
 void cmdGetLineAttribute(EditInstance *inst, uint8_t *rec);
 void cmdSetLineAttribute(EditInstance *inst, uint8_t *rec);
 void cmdGetLineLength(EditInstance *inst, uint8_t *rec);
+
+// ---- private part ---------------------------------------------------------------------------
+
+// bulkAppendRecord beyond its common case: no chunk yet, a new chunk, or implicit tags.
+LineRecord *bulkAppendRecordSlow(TextStore *store, int16_t n);
+
+// A record is appended once per line of a load or a bulk copy: the common case, a chunk with
+// room and explicit tags, stays inline.
+inline LineRecord *bulkAppendRecord(TextStore *store, int16_t n) {
+    Chunk *c = store->cacheChunk;
+    const int s = recordSize(n);
+    if (c == nullptr || c->tagBase != 0 || store->chunkSize - (c->usedEnd - c->buffer) < 10 * s)
+        return bulkAppendRecordSlow(store, n);
+    auto *r = reinterpret_cast<LineRecord *>(c->usedEnd);
+    std::memset(r, 0, LineRecord::kLineHeader);
+    r->length = n;
+    c->usedEnd += s;
+    c->lines += 1;
+    linesChanged(store, 1);
+    return r;
+}

@@ -23,8 +23,49 @@ struct StreamBuffers {
     }
 };
 
-// The cutting state over the current piece: bytes [at, count) are unread. The positions of the
-// next CR and LF are remembered per piece; a kind once missing is not searched for again in it.
+// Sixteen bytes at a time (the compiler's generic vectors: SIMD where the target has it).
+using Lanes = uint8_t __attribute__((vector_size(16)));
+using SignedLanes = char __attribute__((vector_size(16)));
+constexpr int kLanes = static_cast<int>(sizeof(Lanes));
+constexpr int kWindow = 64;  // bytes of a piece whose line ends one mask word holds
+static_assert(EK_STREAM_PIECE % kWindow == 0, "windows tile a piece");
+
+// Bit i set where lane i of hits is set.
+uint32_t laneMask(const Lanes &hits) {
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<SignedLanes>(hits)));
+#else
+    uint8_t lanes[kLanes];
+    std::memcpy(lanes, &hits, sizeof lanes);
+    uint32_t mask = 0;
+    for (int i = 0; i < kLanes; ++i)
+        if (lanes[i] != 0) mask |= 1u << i;
+    return mask;
+#endif
+}
+
+// Bit i set where bytes[i] is CR or LF, for the kWindow bytes from bytes.
+uint64_t lineEndMask(const uint8_t *bytes) {
+    Lanes cr, lf;
+    for (int i = 0; i < kLanes; ++i) {
+        cr[i] = kCR;
+        lf[i] = kLF;
+    }
+    uint64_t mask = 0;
+    for (int at = 0; at < kWindow; at += kLanes) {
+        Lanes v;
+        std::memcpy(&v, bytes + at, sizeof v);
+        mask |= static_cast<uint64_t>(laneMask((v == cr) | (v == lf))) << at;
+    }
+    return mask;
+}
+
+// The cutting state over the current piece: bytes [at, count) are unread. The line ends of the
+// piece are found a window of 64 bytes at a time, as a mask with one bit per byte, so that each
+// byte is looked at once however short the lines are.
+//
+// A line that lies in the piece with its line end and the byte after it goes to the sink straight
+// from the piece; the record buffer only gathers lines that span pieces or end the stream.
 class LineCutter {
 public:
     LineCutter(PieceReader read, void *readData, uint8_t *piece, LineRecord *record, int16_t maxLength,
@@ -47,8 +88,29 @@ public:
                 }
                 continue;
             }
-            append(e - at_);
             const uint8_t first = piece_[e];
+            if (record_->length == 0 && e + 1 < count_) {
+                // The line began in this piece and the byte after its line end is here too, so
+                // the kind of line end is known without reading on.
+                const uint8_t next = piece_[e + 1];
+                const bool pair = (first == kCR && next == kLF) || (first == kLF && next == kCR);
+                const int after = e + 1 + (pair ? 1 : 0);
+                if (after < count_) {
+                    int length = e - at_;
+                    if (length > maxLength_) {
+                        *lineCut_ = true;
+                        length = maxLength_;
+                    }
+                    record_->length = static_cast<int16_t>(length);
+                    record_->setLineEnd(pair ? (first == kCR ? EK_EOL_CRLF : EK_EOL_LFCR)
+                                             : (first == kCR ? EK_EOL_CR : EK_EOL_LF));
+                    sink(sinkData, record_, piece_ + at_);
+                    at_ = after;
+                    startRecord();
+                    continue;
+                }
+            }
+            append(e - at_);
             record_->setLineEnd(first == kCR ? EK_EOL_CR : EK_EOL_LF);
             at_ = e + 1;
             if (at_ == count_ && !fetch()) break;
@@ -58,41 +120,46 @@ public:
                 ++at_;
                 if (at_ == count_ && !fetch()) break;
             }
-            sink(sinkData, record_);
+            sink(sinkData, record_, record_->bytes());
             startRecord();
         }
         // The stream ended: what is in the record is the last line.
         if (eofMark) record_->length = static_cast<int16_t>(record_->length - 1);
-        sink(sinkData, record_);
+        sink(sinkData, record_, record_->bytes());
         return eofMark;
     }
 
 private:
-    static constexpr int kNotSearched = -1;  // below every index: searched on first use
     static constexpr int kAbsent = INT16_MAX + 1;  // beyond every index of a piece
 
     bool fetch() {
         const int16_t n = read_(EK_STREAM_PIECE, piece_, readData_);
         count_ = n > 0 ? n : 0;
         at_ = 0;
-        nextCR_ = kNotSearched;
-        nextLF_ = kNotSearched;
+        window_ = -kWindow;  // no window yet
+        mask_ = 0;
         return count_ > 0;
     }
 
-    int find(int *cached, uint8_t byte) const {
-        if (*cached != kAbsent && *cached < at_) {
-            const void *hit = std::memchr(piece_ + at_, byte, static_cast<size_t>(count_ - at_));
-            *cached = hit != nullptr ? static_cast<int>(static_cast<const uint8_t *>(hit) - piece_) : kAbsent;
-        }
-        return *cached;
-    }
-
-    // The index of the first line-end byte in the unread part, or kAbsent.
+    // The index of the first line-end byte in the unread part, or kAbsent. Bytes of the buffer
+    // past count take part in a window's mask (the buffer is defined throughout) but are masked
+    // off.
     int lineEndAt() {
-        const int cr = find(&nextCR_, kCR);
-        const int lf = find(&nextLF_, kLF);
-        return cr < lf ? cr : lf;
+        for (;;) {
+            const int skip = at_ - window_;  // bytes of the window already read
+            uint64_t mask = mask_;
+            if (skip >= kWindow) {
+                mask = 0;
+            } else if (skip > 0) {
+                mask &= ~uint64_t{0} << skip;
+            }
+            if (mask != 0) return window_ + __builtin_ctzll(mask);
+            if (window_ + kWindow >= count_) return kAbsent;
+            window_ += kWindow;
+            mask_ = lineEndMask(piece_ + window_);
+            const int valid = count_ - window_;
+            if (valid < kWindow) mask_ &= (uint64_t{1} << valid) - 1;
+        }
     }
 
     void startRecord() {
@@ -124,8 +191,8 @@ private:
     bool *lineCut_;
     int count_ = 0;
     int at_ = 0;
-    int nextCR_ = kNotSearched;
-    int nextLF_ = kNotSearched;
+    int window_ = -kWindow;  // start of the window whose line ends mask_ holds
+    uint64_t mask_ = 0;
     bool keptAll_ = true;  // the last append dropped nothing
 };
 
@@ -169,7 +236,7 @@ void prepareFill(SinkState *s) {
     s->firstLine = false;
 }
 
-void lineSink(void *data, const LineRecord *record) {
+void lineSink(void *data, const LineRecord *record, const uint8_t *bytes) {
     auto *s = static_cast<SinkState *>(data);
     if (s->firstLine) {
         prepareFill(s);
@@ -179,7 +246,7 @@ void lineSink(void *data, const LineRecord *record) {
     if (r == nullptr) return;  // refused without a frame
     r->endAndAttribute = record->endAndAttribute;
     r->state = record->state;
-    std::memcpy(r->bytes(), record->bytes(), static_cast<size_t>(record->length));
+    std::memcpy(r->bytes(), bytes, static_cast<size_t>(record->length));
     if (s->linesWritten > 0) s->end->line += 1;
     s->end->column = record->length;
     s->linesWritten += 1;
@@ -236,6 +303,8 @@ bool readLines(TextStore *store, PieceReader read, void *readData, LineSink sink
     {
         StreamBuffers buffers{store->allocator};
         buffers.piece = static_cast<uint8_t *>(allocate(store->allocator, EK_STREAM_PIECE));
+        // The line-end scan reads whole windows of the piece, also past what the host placed.
+        if (buffers.piece != nullptr) std::memset(buffers.piece, 0, EK_STREAM_PIECE);
         if (buffers.piece != nullptr) buffers.line = static_cast<LineRecord *>(allocate(store->allocator, kLineBufferSize));
         // The padding bytes of the records built here go into the chunks with them, where whole
         // buffers are read (the search's literal scan): they must hold defined values.

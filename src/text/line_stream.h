@@ -8,8 +8,9 @@
 // A source of bytes in pieces: places at most capacity bytes (always EK_STREAM_PIECE) in buffer
 // and returns how many; 0 or less is the end of the stream, whatever the reason.
 using PieceReader = int16_t (*)(int16_t capacity, uint8_t *buffer, void *data);
-// Takes one complete line record (header and bytes), in stream order. May raise.
-using LineSink = void (*)(void *data, const LineRecord *record);
+// Takes one complete line, in stream order: its record header and its `length` bytes, which need
+// not follow the header. May raise.
+using LineSink = void (*)(void *data, const LineRecord *record, const uint8_t *bytes);
 
 // Cuts the stream into lines: CR, LF, CR LF and LF CR end a line (a pair split between pieces
 // still counts as one), a stream that ends after a line end has no empty line after it, and a

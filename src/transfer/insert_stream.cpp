@@ -42,7 +42,7 @@ struct ColumnTyping {
     TextPos lastEnd;  // the cursor just after the last typed line; line 0 while none was typed
 };
 
-void typeLineAtCursor(void *data, const LineRecord *record) {
+void typeLineAtCursor(void *data, const LineRecord *record, const uint8_t *bytes) {
     auto *c = static_cast<ColumnTyping *>(data);
     EditInstance *inst = c->inst;
     EditView *view = currentView(inst);
@@ -54,7 +54,7 @@ void typeLineAtCursor(void *data, const LineRecord *record) {
         view->cursor.column = c->visualCol;
     }
     // A 0 byte ends what is typed of a line.
-    for (int i = 0; i < record->length && record->bytes()[i] != 0; ++i) typeKey(inst, record->bytes()[i]);
+    for (int i = 0; i < record->length && bytes[i] != 0; ++i) typeKey(inst, bytes[i]);
     c->lastEnd = view->cursor;
     view->cursor = makePos(view->cursor.line + 1, c->visualCol);
 }

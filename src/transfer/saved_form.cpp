@@ -4,6 +4,7 @@
 
 #include "command/handlers.h"
 #include "kernel/instance.h"
+#include "text/line_copy.h"
 
 namespace {
 
@@ -34,15 +35,103 @@ struct LineWalk {
             record = reinterpret_cast<const LineRecord *>(reinterpret_cast<const uint8_t *>(record) +
                                                           recordSize(record->length));
         } else {
-            do {
-                ++chunk;
-            } while (chunk->lines == 0);
-            index = 0;
-            record = reinterpret_cast<const LineRecord *>(chunk->buffer);
+            nextChunk();
         }
         return record;
     }
+    // The first line of the next chunk that has lines.
+    void nextChunk() {
+        do {
+            ++chunk;
+        } while (chunk->lines == 0);
+        index = 0;
+        record = reinterpret_cast<const LineRecord *>(chunk->buffer);
+    }
 };
+
+// The wide copy: kWideCopy bytes at once, whatever the line's length, then 16 at a time beyond.
+// It reads past a line's bytes (within its chunk's buffer) and writes past them in the output,
+// where the bytes that follow overwrite what it left; so it needs kWideCopy bytes of slack in both.
+constexpr int kWideBlock = 16;
+constexpr int kWideCopy = 8 * kWideBlock;
+
+inline void copyLineWide(uint8_t *to, const uint8_t *from, int n) {
+    uint8_t block[kWideBlock];
+    for (int at = 0; at < kWideCopy; at += kWideBlock) {  // unrolled: no branch on the length
+        std::memcpy(block, from + at, sizeof block);
+        std::memcpy(to + at, block, sizeof block);
+    }
+    for (int at = kWideCopy; at < n; at += kWideBlock) {
+        std::memcpy(block, from + at, sizeof block);
+        std::memcpy(to + at, block, sizeof block);
+    }
+}
+
+// Whole lines from walk's line n up to, not including, line last, each with its line end, as long
+// as they fit into room: chunk by chunk, record after record. Returns the next line; walk then
+// stands on it, out and room have moved past the bytes written. scribble allows the wide copy:
+// the caller knows that every byte of room will be written before it hands the buffer back.
+template <bool KeepLineEnds, bool Scribble>
+int32_t copyWholeLines(LineWalk *walk, int chunkSize, int32_t n, int32_t last, uint8_t **outRef, int *roomRef) {
+    uint8_t *out = *outRef;
+    int room = *roomRef;
+    while (n < last) {
+        const Chunk *chunk = walk->chunk;
+        const uint8_t *rec = reinterpret_cast<const uint8_t *>(walk->record);
+        // A record whose text ends before wideEnd has more than kWideCopy bytes of the buffer after
+        // it, more than the wide copy reads past the end of a line.
+        const uint8_t *wideEnd = chunk->buffer + chunkSize - LineRecord::kLineHeader - kWideCopy;
+        int32_t index = walk->index;
+        int32_t stop = chunk->lines;  // index of the first record not to copy from this chunk
+        if (last - n < stop - index) stop = index + (last - n);
+        bool full = false;
+        while (index < stop) {
+            const auto *r = reinterpret_cast<const LineRecord *>(rec);
+            const int length = static_cast<uint16_t>(r->length);  // never negative: no sign to extend
+            const LineEndBytes &eol = kLineEndTable[KeepLineEnds ? r->lineEnd() : EK_EOL_CRLF];
+            if (Scribble && room >= length + kWideCopy + kWideBlock && rec + length < wideEnd) {
+                copyLineWide(out, r->bytes(), length);
+                out += length;
+                std::memcpy(out, eol.bytes, sizeof eol.bytes);  // the second byte may be slack
+            } else {
+                if (length + eol.length > room) {
+                    full = true;
+                    break;
+                }
+                copyLineBytes(out, r->bytes(), length);
+                out += length;
+                if (eol.length > 0) out[0] = eol.bytes[0];
+                if (eol.length > 1) out[1] = eol.bytes[1];
+            }
+            out += eol.length;
+            room -= length + eol.length;
+            rec += recordSize(length);
+            ++index;
+        }
+        n += index - walk->index;
+        walk->index = index;
+        walk->record = reinterpret_cast<const LineRecord *>(rec);
+        // The chunk's lines are used up: the walk goes on to the next chunk holding lines, which
+        // exists while n is a line of the text.
+        if (index == chunk->lines && n <= last) walk->nextChunk();
+        if (full || room == 0) break;
+    }
+    *outRef = out;
+    *roomRef = room;
+    return n;
+}
+
+// Whether the text after the chunk of walk holds more than `room` bytes of saved form: then a
+// piece that starts in that chunk fills its whole buffer. Each record of n bytes takes at most
+// n + 12 bytes of its chunk, so a chunk's used bytes less 12 per line never exceed its lines' bytes.
+bool textFillsRoom(const TextStore *text, const LineWalk &walk, int room) {
+    int64_t atLeast = 0;
+    for (const Chunk *c = walk.chunk + 1; c < text->chunkTableEnd; ++c) {
+        atLeast += (c->usedEnd - c->buffer) - static_cast<int64_t>(recordSize(0)) * c->lines;
+        if (atLeast > room) return true;
+    }
+    return false;
+}
 
 // The bytes line n occupies in the saved form with its own line end.
 int64_t savedSize(TextStore *text, int32_t n) {
@@ -73,24 +162,18 @@ int16_t produceSavedForm(EditInstance *inst, TextReader *reader, uint8_t *buffer
     const LineRecord *r = walk.record;
     int stop = stopColumn(r, n, end);
     int count = 0;
+    // The wide copies leave stray bytes after what they write, which the following bytes cover
+    // only as long as the piece goes on: they are used when the piece is sure to fill the buffer.
+    const bool scribble = end.line > lineCount && textFillsRoom(text, walk, room + kWideCopy);
     while (room > 0) {
         // Whole lines before the range's last line, each with its line end, as long as they fit:
         // the general steps below are only needed around the ends of the range and of the buffer.
         if (column == 0) {
-            while (n < last) {
-                const LineEndBytes &eol = kLineEndTable[keepLineEnds ? r->lineEnd() : EK_EOL_CRLF];
-                const int length = r->length;
-                if (length + eol.length > room) break;
-                std::memcpy(out, r->bytes(), static_cast<size_t>(length));
-                out += length;
-                if (eol.length > 0) out[0] = eol.bytes[0];
-                if (eol.length > 1) out[1] = eol.bytes[1];
-                out += eol.length;
-                room -= length + eol.length;
-                n += 1;
-                r = walk.next();
-                if (room == 0) break;
-            }
+            // One loop for each of the four cases, none of them testing its case per line.
+            const auto copy = keepLineEnds ? (scribble ? copyWholeLines<true, true> : copyWholeLines<true, false>)
+                                           : (scribble ? copyWholeLines<false, true> : copyWholeLines<false, false>);
+            n = copy(&walk, text->chunkSize, n, last, &out, &room);
+            r = walk.record;
             stop = stopColumn(r, n, end);
             if (room == 0) break;
         }

@@ -30,8 +30,8 @@ inline constexpr TextPos kTextEnd = {0, INT32_MAX};
 // reader and ends at `end` (byte column, exclusive), and moves the reader past them. keepLineEnds
 // writes each line's own line end, otherwise CR LF. Returns the count; 0 once the reader stands
 // beyond the last line (the reader then stays). A reader column of the line's length + 1 means the
-// first byte of a two-byte line end went out with the previous piece. Never reads past the bytes
-// of a line, whatever the end column says.
+// first byte of a two-byte line end went out with the previous piece. Never delivers a byte past
+// the bytes of a line, whatever the end column says, and leaves the buffer past the count as it was.
 int16_t produceSavedForm(EditInstance *inst, TextReader *reader, uint8_t *buffer, int16_t capacity, TextPos end,
                          bool keepLineEnds);
 

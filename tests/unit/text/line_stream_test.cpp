@@ -3,6 +3,7 @@
 // chunk filling and behaviour under refused allocations.
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,13 +54,13 @@ struct Collector {
     int raiseAt = 0;  // the sink raises EK_ERR_NO_MEMORY on this line (from 1)
     ErrorContext *ctx = nullptr;
 
-    static void sink(void *data, const LineRecord *r) {
+    static void sink(void *data, const LineRecord *r, const uint8_t *bytes) {
         auto *c = static_cast<Collector *>(data);
         EXPECT_EQ(+r->tag, 0);
         EXPECT_EQ(r->attribute(), 0);
         EXPECT_EQ(+r->state, EK_STATE_UNKNOWN);
         if (c->raiseAt != 0 && static_cast<int>(c->lines.size()) + 1 == c->raiseAt) raise(c->ctx, EK_ERR_NO_MEMORY);
-        c->lines.push_back({std::string(reinterpret_cast<const char *>(r->bytes()), static_cast<size_t>(r->length)),
+        c->lines.push_back({std::string(reinterpret_cast<const char *>(bytes), static_cast<size_t>(r->length)),
                             r->lineEnd()});
     }
 };
@@ -171,6 +172,70 @@ TEST_F(LineStreamTest, PieceBoundariesNeverChangeTheLines) {
     ASSERT_EQ(got.lines.size(), 3u);
     EXPECT_EQ(got.lines[1].lineEnd, CRLF);
     EXPECT_EQ(got.lines[2], (Line{"c", NONE}));
+}
+
+// Long random streams against the rules read one byte at a time: line ends at every place of the
+// scan's windows and of the pieces, pairs across pieces, cut lines, and short pieces after full
+// ones (whose old bytes stay in the buffer beyond the count).
+TEST_F(LineStreamTest, RandomStreamsCutAsTheRulesSay) {
+    const auto reference = [](const std::string &bytes) {
+        Cut out{{}, false, false};
+        std::string line;
+        size_t i = 0;
+        while (i < bytes.size()) {
+            const char c = bytes[i++];
+            if (c != '\r' && c != '\n') {
+                line += c;
+                continue;
+            }
+            int kind = c == '\r' ? CR : LF;
+            if (i < bytes.size() && (bytes[i] == '\r' || bytes[i] == '\n') && bytes[i] != c) {
+                kind = c == '\r' ? CRLF : LFCR;
+                ++i;
+            }
+            if (line.size() > static_cast<size_t>(EK_MAX_LINE_LENGTH)) out.lineCut = true;
+            out.lines.push_back({line.substr(0, EK_MAX_LINE_LENGTH), kind});
+            line.clear();
+        }
+        const bool lastEnded = !bytes.empty() && (bytes.back() == '\r' || bytes.back() == '\n');
+        if (!bytes.empty() && !lastEnded) {
+            if (line.size() > static_cast<size_t>(EK_MAX_LINE_LENGTH)) {
+                out.lineCut = true;
+                line.resize(EK_MAX_LINE_LENGTH);
+            } else if (line.back() == '\x1a') {
+                out.eofMark = true;
+                line.pop_back();
+            }
+            out.lines.push_back({line, NONE});
+        }
+        return out;
+    };
+    std::mt19937 rng(917);
+    const std::vector<int> pieceSizes[] = {{}, {EK_STREAM_PIECE, 37}, {5000, EK_STREAM_PIECE, 1}, {64}, {63, 65}};
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes;
+        const size_t size = 1 + rng() % (3 * EK_STREAM_PIECE);
+        const int longLines = round % 4;  // some rounds have lines past the limit
+        while (bytes.size() < size) {
+            const unsigned pick = rng() % 100;
+            if (pick < 8) bytes += '\r';
+            else if (pick < 20) bytes += '\n';
+            else if (pick < 21) bytes += '\x1a';
+            else if (pick < 22 && longLines != 0) bytes += std::string(1000 + rng() % 100, 'L');
+            else bytes += static_cast<char>('a' + rng() % 26);
+        }
+        if (round % 5 == 0) bytes += '\x1a';
+        const Cut want = reference(bytes);
+        for (const std::vector<int> &sizes : pieceSizes) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << bytes.size() << " bytes, first piece "
+                                            << (sizes.empty() ? 0 : sizes[0]));
+            const Cut got = cut(bytes, sizes);
+            ASSERT_EQ(got.lines.size(), want.lines.size());
+            for (size_t i = 0; i < want.lines.size(); ++i) ASSERT_EQ(got.lines[i], want.lines[i]) << "line " << i + 1;
+            EXPECT_EQ(got.lineCut, want.lineCut);
+            EXPECT_EQ(got.eofMark, want.eofMark);
+        }
+    }
 }
 
 TEST_F(LineStreamTest, LongLinesKeepTheirFirst1024Bytes) {

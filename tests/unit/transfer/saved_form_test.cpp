@@ -2,6 +2,7 @@
 // line and pieces of every size, against the form written out line by line from the lines.
 #include "transfer/saved_form.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +72,65 @@ TEST_F(SavedFormTest, PiecesOfAnySizeJoinToTheFormOfTheLines) {
             if (end.line < reader.line) break;
         }
         EXPECT_EQ(got, expected(lines, ends, firstLine, firstColumn, end, keepLineEnds));
+    }
+}
+
+// Long lines, lines that end at the end of their chunk's buffer, and pieces as large as a
+// stream piece: whatever the reader writes beyond the count it returns must not reach the buffer.
+TEST_F(SavedFormTest, PiecesFromLongLinesLeaveTheBufferPastTheCountAlone) {
+    struct Case {
+        int16_t chunkSize;
+        int perChunk;
+        int capacity;
+        bool fullChunks;  // pairs of lines of 1000 and 20 bytes fill each buffer to its last byte
+    };
+    static_assert(recordSize(1000) + recordSize(20) == EK_MIN_CHUNK_SIZE, "a pair fills a buffer");
+    const Case cases[] = {
+        {EK_DEFAULT_CHUNK_SIZE, 6, EK_STREAM_PIECE, false}, {EK_DEFAULT_CHUNK_SIZE, 6, 1000, false},
+        {EK_MIN_CHUNK_SIZE, 1, EK_STREAM_PIECE, false},     {EK_MIN_CHUNK_SIZE, 1, 333, false},
+        {EK_DEFAULT_CHUNK_SIZE, 6, 1, false},               {EK_MIN_CHUNK_SIZE, 2, EK_STREAM_PIECE, true},
+    };
+    constexpr uint8_t kUntouched = 0xA5;
+    std::mt19937 rng(2024);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "chunk size " << c.chunkSize << ", pieces of " << c.capacity);
+        std::vector<std::string> lines;
+        for (int i = 0; i < 240; ++i) {
+            const unsigned kind = rng() % 20;
+            size_t length = kind < 14 ? rng() % 60 : kind < 19 ? 60 + rng() % 200 : 900 + rng() % 125;
+            if (c.fullChunks) length = i % 2 == 0 ? 1000 : 20;
+            std::string line(length, ' ');
+            for (char &ch : line) ch = static_cast<char>('!' + rng() % 90);
+            lines.push_back(line);
+        }
+        lines.push_back(std::string(c.fullChunks ? 1000 : EK_MAX_LINE_LENGTH, 'z'));
+        lines.push_back("end");
+        lines.push_back("");  // a short line before the last: stray bytes after it would show
+        clearStore(&inst.text);  // the chunks of the last case go with the size they were made at
+        inst.text.chunkSize = c.chunkSize;
+        load(&inst.text, lines, c.perChunk);
+        std::vector<int> ends;
+        for (int32_t n = 1; n <= static_cast<int32_t>(lines.size()); ++n) {
+            ends.push_back(static_cast<int>(rng() % (EK_EOL_NONE + 1)));
+            getLine(&inst.text, n)->setLineEnd(ends.back());
+        }
+        for (const bool keepLineEnds : {true, false}) {
+            TextReader reader{};
+            reader.line = 1;
+            std::string got;
+            std::vector<uint8_t> piece(static_cast<size_t>(c.capacity));
+            for (;;) {
+                std::fill(piece.begin(), piece.end(), kUntouched);
+                const int16_t n =
+                    produceSavedForm(&inst, &reader, piece.data(), static_cast<int16_t>(c.capacity), kTextEnd, keepLineEnds);
+                ASSERT_GE(n, 0);
+                ASSERT_LE(n, c.capacity);
+                for (int i = n; i < c.capacity; ++i) ASSERT_EQ(piece[static_cast<size_t>(i)], kUntouched) << "byte " << i;
+                if (n == 0) break;
+                got.append(reinterpret_cast<const char *>(piece.data()), static_cast<size_t>(n));
+            }
+            EXPECT_EQ(got, expected(lines, ends, 1, 0, kTextEnd, keepLineEnds));
+        }
     }
 }
 
