@@ -11,6 +11,7 @@
 #include <memory>
 #include <numeric>
 #include <sstream>
+#include <utility>
 
 #include "ek_host.h"
 #include "ek_streams.h"
@@ -59,13 +60,35 @@ std::string &corpusDir() {
 
 void setCorpusDir(const std::string &dir) { corpusDir() = dir; }
 
-const Corpus *corpus(const std::string &name) {
-    static std::map<std::string, std::unique_ptr<Corpus>> cache;
-    auto it = cache.find(name);
+namespace {
+
+// The CR LF form of an LF corpus: CR before every LF; the lines keep their lengths and move by one
+// byte per line before them.
+std::unique_ptr<Corpus> withCrLf(const Corpus &lf) {
+    auto c = std::make_unique<Corpus>();
+    c->name = lf.name;
+    c->ends = LineEnds::crlf;
+    c->bytes.reserve(lf.bytes.size() + lf.lines());
+    for (char ch : lf.bytes) {
+        if (ch == '\n') c->bytes.push_back('\r');
+        c->bytes.push_back(ch);
+    }
+    c->lineLength = lf.lineLength;
+    c->lineStart.reserve(lf.lines());
+    for (size_t i = 0; i < lf.lines(); ++i) c->lineStart.push_back(static_cast<uint32_t>(lf.lineStart[i] + i));
+    return c;
+}
+
+}  // namespace
+
+const Corpus *corpus(const std::string &name, LineEnds ends) {
+    static std::map<std::pair<std::string, LineEnds>, std::unique_ptr<Corpus>> cache;
+    auto it = cache.find({name, ends});
     if (it != cache.end()) return it->second.get();
-    std::ifstream in(corpusDir() + "/corpus-" + name + ".txt", std::ios::binary);
     std::unique_ptr<Corpus> c;
-    if (in) {
+    if (ends == LineEnds::crlf) {
+        if (const Corpus *lf = corpus(name, LineEnds::lf)) c = withCrLf(*lf);
+    } else if (std::ifstream in{corpusDir() + "/corpus-" + name + ".txt", std::ios::binary}) {
         c = std::make_unique<Corpus>();
         c->name = name;
         std::ostringstream all;
@@ -82,7 +105,7 @@ const Corpus *corpus(const std::string &name) {
         }
     }
     const Corpus *result = c.get();
-    cache[name] = std::move(c);
+    cache[{name, ends}] = std::move(c);
     return result;
 }
 
@@ -196,8 +219,9 @@ Outcome loadCorpus(Instance &inst, const Corpus &c, bool *viaFallback) {
     return o;
 }
 
-bool setUpLoaded(benchmark::State &state, Instance &inst, const std::string &corpusName, const Corpus **out) {
-    const Corpus *c = corpus(corpusName);
+bool setUpLoaded(benchmark::State &state, Instance &inst, const std::string &corpusName, const Corpus **out,
+                 LineEnds ends) {
+    const Corpus *c = corpus(corpusName, ends);
     if (c == nullptr) {
         state.SkipWithError(("failed: corpus-" + corpusName + ".txt missing (run scripts/run-bench)").c_str());
         return false;

@@ -26,9 +26,13 @@ KernelInterface *kernel();
 
 // ---- corpora -------------------------------------------------------------------------------
 
+// The line ends of a corpus: the files have LF only; the CR LF form is made from them in-process.
+enum class LineEnds { lf, crlf };
+
 // A corpus file of the run, with the offsets of its lines (without their line ends).
 struct Corpus {
     std::string name;   // "5m", "1m", "64k"
+    LineEnds ends = LineEnds::lf;
     std::string bytes;
     std::vector<uint32_t> lineStart;
     std::vector<uint32_t> lineLength;
@@ -38,7 +42,8 @@ struct Corpus {
 // Where the corpus files are; set from --corpus_dir by main.
 void setCorpusDir(const std::string &dir);
 // The corpus of that name (file corpus-<name>.txt), read once; null when the file is missing.
-const Corpus *corpus(const std::string &name);
+// With LineEnds::crlf, the same text with every LF turned into CR LF (same lines, made once).
+const Corpus *corpus(const std::string &name, LineEnds ends = LineEnds::lf);
 // The three sizes of the cost-growth runs, smallest first.
 extern const char *const kGrowthSizes[3];
 
@@ -92,7 +97,7 @@ int16_t streamCorpus(Instance &inst, const Corpus &c);
 // Common set-up of a workload: an instance with the named corpus loaded. Skips the benchmark and
 // returns false when something is missing.
 bool setUpLoaded(benchmark::State &state, Instance &inst, const std::string &corpusName,
-                 const Corpus **c = nullptr);
+                 const Corpus **c = nullptr, LineEnds ends = LineEnds::lf);
 
 // ---- clock ---------------------------------------------------------------------------------
 

@@ -7,10 +7,17 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,14 +68,33 @@ size_t countOccurrences(const std::string &text, const char *word) {
     return n;
 }
 
-// ---- W1: load --------------------------------------------------------------------------------
+// ---- W1, W2 and W2b: load, save and read ------------------------------------------------------
+
+// Arguments of the streaming workloads and their baselines: corpus size index, line ends (0 LF,
+// 1 CR LF).
+LineEnds lineEndsArg(const benchmark::State &state) { return state.range(1) != 0 ? LineEnds::crlf : LineEnds::lf; }
+
+// Every size of kGrowthSizes, LF and CR LF.
+void streamArgs(benchmark::internal::Benchmark *b) { b->ArgNames({"size", "crlf"})->ArgsProduct({{0, 1, 2}, {0, 1}}); }
+
+const Corpus *streamedCorpus(benchmark::State &state) {
+    const Corpus *c = corpus(sizeName(state.range(0)), lineEndsArg(state));
+    if (c == nullptr) state.SkipWithError(("failed: corpus-" + std::string(sizeName(state.range(0))) + ".txt missing").c_str());
+    return c;
+}
+
+void reportBytes(benchmark::State &state, const Corpus &c) {
+    setOps(state, 1);
+    state.counters["text_bytes"] = static_cast<double>(c.bytes.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes.size()));
+}
 
 // Into a fresh instance each time (created and released untimed), as a host opens a file.
 void W1_Load(benchmark::State &state) {
-    const Corpus *c = corpus("5m");
+    const Corpus *c = nullptr;
     {
         Instance probe;  // the fallback label and a missing corpus are reported from here
-        if (!setUpLoaded(state, probe, "5m", &c)) return;
+        if (!setUpLoaded(state, probe, sizeName(state.range(0)), &c, lineEndsArg(state))) return;
     }
     for (auto _ : state) {
         Instance inst;
@@ -85,13 +111,13 @@ void W1_Load(benchmark::State &state) {
         }
         state.SetIterationTime(ticksToNs(t1 - t0) * 1e-9);
     }
-    setOps(state, 1);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+    reportBytes(state, *c);
 }
 
+// The line count counts LFs, for the CR LF text too.
 void W1_Load_Baseline(benchmark::State &state) {
-    const Corpus *c = corpus("5m");
-    if (c == nullptr) return state.SkipWithError("failed: corpus-5m.txt missing");
+    const Corpus *c = streamedCorpus(state);
+    if (c == nullptr) return;
     for (auto _ : state) {
         auto *copy = static_cast<char *>(std::malloc(c->bytes.size()));
         std::memcpy(copy, c->bytes.data(), c->bytes.size());
@@ -104,16 +130,13 @@ void W1_Load_Baseline(benchmark::State &state) {
         benchmark::DoNotOptimize(lines);
         std::free(copy);
     }
-    setOps(state, 1);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+    reportBytes(state, *c);
 }
-
-// ---- W2: save and read -----------------------------------------------------------------------
 
 void W2_Save(benchmark::State &state) {
     Instance inst;
     const Corpus *c = nullptr;
-    if (!setUpLoaded(state, inst, "5m", &c)) return;
+    if (!setUpLoaded(state, inst, sizeName(state.range(0)), &c, lineEndsArg(state))) return;
     for (auto _ : state) {
         BufferWriter out(c->bytes.size() + EK_STREAM_PIECE);
         CommandList l;
@@ -129,14 +152,13 @@ void W2_Save(benchmark::State &state) {
         }
         state.SetIterationTime(ticksToNs(t1 - t0) * 1e-9);
     }
-    setOps(state, 1);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+    reportBytes(state, *c);
 }
 
 void W2b_ReadPieces(benchmark::State &state) {
     Instance inst;
     const Corpus *c = nullptr;
-    if (!setUpLoaded(state, inst, "5m", &c)) return;
+    if (!setUpLoaded(state, inst, sizeName(state.range(0)), &c, lineEndsArg(state))) return;
     std::vector<uint8_t> piece(EK_STREAM_PIECE), all(c->bytes.size() + EK_STREAM_PIECE);
     TextReader reader{};
     int16_t count = 0;
@@ -172,20 +194,19 @@ void W2b_ReadPieces(benchmark::State &state) {
         }
         state.SetIterationTime(ticksToNs(total) * 1e-9);
     }
-    setOps(state, 1);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+    reportBytes(state, *c);
 }
 
+// The baseline of W2 and W2b on the same bytes.
 void W2_Memcpy_Baseline(benchmark::State &state) {
-    const Corpus *c = corpus("5m");
-    if (c == nullptr) return state.SkipWithError("failed: corpus-5m.txt missing");
+    const Corpus *c = streamedCorpus(state);
+    if (c == nullptr) return;
     std::vector<char> out(c->bytes.size());
     for (auto _ : state) {
         std::memcpy(out.data(), c->bytes.data(), c->bytes.size());
         benchmark::ClobberMemory();
     }
-    setOps(state, 1);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes.size()));
+    reportBytes(state, *c);
 }
 
 // ---- W3 and W4: keystrokes, undo, redo ---------------------------------------------------------
@@ -598,6 +619,105 @@ void W7_MemmemReplace_Baseline(benchmark::State &state) {
     state.counters["replacements"] = static_cast<double>(replacements);
 }
 
+// A folder of temporary files under $TMPDIR (or /tmp); it and the files named through it are
+// removed on destruction.
+class TempFolder {
+public:
+    TempFolder() {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/ek_bench.XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempFolder() {
+        for (const std::string &f : files_) std::remove(f.c_str());
+        if (!path_.empty()) rmdir(path_.c_str());
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+    bool made() const { return !path_.empty(); }
+    std::string file(const char *name) {
+        files_.push_back(path_ + "/" + name);
+        return files_.back();
+    }
+
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
+
+// The word for /bin/sh: in single quotes, each quote inside as '\''.
+std::string shellQuoted(const std::string &word) {
+    std::string q = "'";
+    for (char ch : word) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return q + "'";
+}
+
+// Runs a command line through /bin/sh; true when it exited with 0.
+bool shellSucceeds(const std::string &command) {
+    int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool writeFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    return out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && out.flush();
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The text with every kCommonWord replaced by kReplacement, left to right without overlaps.
+std::string replacedText(const std::string &text) {
+    std::string out;
+    const size_t from = std::strlen(kCommonWord);
+    size_t at = 0;
+    for (size_t hit; (hit = text.find(kCommonWord, at)) != std::string::npos; at = hit + from)
+        out.append(text, at, hit - at).append(kReplacement);
+    return out.append(text, at, std::string::npos);
+}
+
+// sed doing W7's replacement on the corpus in a file, run through the shell as a host would start
+// it: process start, reading and writing the files included. The corpus is written once, untimed;
+// every run's output must be the replaced text. The C locale makes sed compare bytes, as the
+// kernel does, whatever the runner's locale is. The figure is ns per replacement.
+void W7_Sed_Baseline(benchmark::State &state) {
+    const Corpus *c = corpus("5m");
+    if (c == nullptr) return state.SkipWithError("failed: corpus-5m.txt missing");
+    if (std::system(nullptr) == 0) return state.SkipWithError("skipped: no shell to run sed");
+    if (!shellSucceeds("command -v sed >/dev/null 2>&1"))
+        return state.SkipWithError("skipped: sed not found on PATH");
+    TempFolder folder;
+    if (!folder.made()) return state.SkipWithError("failed: no temporary folder for the sed files");
+    const std::string in = folder.file("in.txt"), out = folder.file("out.txt");
+    if (!writeFile(in, c->bytes)) return state.SkipWithError("failed: could not write the corpus for sed");
+    const long replacements = static_cast<long>(countOccurrences(c->bytes, kCommonWord));
+    const size_t grows = std::strlen(kReplacement) - std::strlen(kCommonWord);
+    const std::string expected = replacedText(c->bytes);
+    if (expected.size() != c->bytes.size() + grows * static_cast<size_t>(replacements))
+        return state.SkipWithError("failed: the expected text has the wrong size");
+    const std::string command = std::string("LC_ALL=C sed -e 's/") + kCommonWord + "/" + kReplacement + "/g' " +
+                                shellQuoted(in) + " > " + shellQuoted(out);
+    for (auto _ : state) {
+        std::remove(out.c_str());
+        uint64_t t0 = ticks();
+        bool ran = shellSucceeds(command);
+        uint64_t t1 = ticks();
+        if (!ran) return state.SkipWithError(("failed: " + command).c_str());
+        struct stat st {};
+        if (stat(out.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != expected.size())
+            return state.SkipWithError("failed: sed's output has the wrong size");
+        if (readFile(out) != expected) return state.SkipWithError("failed: sed's output differs from the replaced text");
+        state.SetIterationTime(ticksToNs(t1 - t0) * 1e-9);
+    }
+    setOps(state, static_cast<double>(replacements));
+    state.counters["replacements"] = static_cast<double>(replacements);
+}
+
 // ---- W8: display -------------------------------------------------------------------------------
 
 constexpr uint8_t kCKeywordSetId = 1;
@@ -765,11 +885,11 @@ void Memory_Load5MB(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(W1_Load)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(W1_Load_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(W2_Save)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(W2b_ReadPieces)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(W2_Memcpy_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(W1_Load)->Apply(streamArgs)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(W1_Load_Baseline)->Apply(streamArgs)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(W2_Save)->Apply(streamArgs)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(W2b_ReadPieces)->Apply(streamArgs)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(W2_Memcpy_Baseline)->Apply(streamArgs)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(W3_Keystroke)
     ->ArgNames({"size", "positions", "run"})
     ->Args({2, 100000, 1})
@@ -799,6 +919,7 @@ BENCHMARK(W6_Pcre2Jit_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(W7_ReplaceAll)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(W7_UndoReplaceAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(W7_MemmemReplace_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(W7_Sed_Baseline)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(W8_Display)->ArgName("keywords")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(W8_LineCopy_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(W9_BlockOps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
