@@ -3,6 +3,7 @@
 #include "text/line_stream.h"
 
 #include "kernel/errors.h"
+#include "text/byte_lanes.h"
 #include "text/line_edit.h"
 #include "text/marks.h"
 
@@ -23,26 +24,8 @@ struct StreamBuffers {
     }
 };
 
-// Sixteen bytes at a time (the compiler's generic vectors: SIMD where the target has it).
-using Lanes = uint8_t __attribute__((vector_size(16)));
-using SignedLanes = char __attribute__((vector_size(16)));
-constexpr int kLanes = static_cast<int>(sizeof(Lanes));
 constexpr int kWindow = 64;  // bytes of a piece whose line ends one mask word holds
 static_assert(EK_STREAM_PIECE % kWindow == 0, "windows tile a piece");
-
-// Bit i set where lane i of hits is set.
-uint32_t laneMask(const Lanes &hits) {
-#if defined(__SSE2__)
-    return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<SignedLanes>(hits)));
-#else
-    uint8_t lanes[kLanes];
-    std::memcpy(lanes, &hits, sizeof lanes);
-    uint32_t mask = 0;
-    for (int i = 0; i < kLanes; ++i)
-        if (lanes[i] != 0) mask |= 1u << i;
-    return mask;
-#endif
-}
 
 // Bit i set where bytes[i] is CR or LF, for the kWindow bytes from bytes.
 uint64_t lineEndMask(const uint8_t *bytes) {

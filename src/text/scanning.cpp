@@ -1,6 +1,7 @@
 // Byte-level character scanning over the host's class predicates and the fold table.
 #include "text/scanning.h"
 
+#include "text/byte_lanes.h"
 #include "text/line_store.h"
 
 namespace {
@@ -109,26 +110,6 @@ int32_t compareBytes(const KernelInterface *ki, const uint8_t *literal, const ui
 // ---- literals -----------------------------------------------------------------------------------
 
 namespace {
-
-// Sixteen start positions at a time (the compiler's generic vectors: SIMD where the target has
-// it). Vector values stay inside screenBlocks, so no call passes them.
-using Lanes = uint8_t __attribute__((vector_size(16)));
-using SignedLanes = char __attribute__((vector_size(16)));
-constexpr int kLanes = static_cast<int>(sizeof(Lanes));
-
-// Bit i set where lane i of hits is set.
-template <class V> uint32_t laneMask(const V &hits) {
-#if defined(__SSE2__)
-    return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<SignedLanes>(hits)));
-#else
-    uint8_t lanes[kLanes];
-    std::memcpy(lanes, &hits, sizeof lanes);
-    uint32_t mask = 0;
-    for (int i = 0; i < kLanes; ++i)
-        if (lanes[i] != 0) mask |= 1u << i;
-    return mask;
-#endif
-}
 
 bool literalAt(const LiteralFinder *f, const uint8_t *at);
 
