@@ -487,7 +487,9 @@ TEST_F(LineStreamTest, RefusedAllocationsDuringAnInsertionLeaveARemovableRange) 
             deleteMark(text, onTail);
             EXPECT_EQ(+text->nextMarkId, EK_FIXED_MARKS) << "temporary marks are gone";
         }
-        if (&c == &cases[1]) EXPECT_TRUE(joinRefused) << "the scenario must refuse the join";
+        if (&c == &cases[1]) {
+            EXPECT_TRUE(joinRefused) << "the scenario must refuse the join";
+        }
     }
 }
 
