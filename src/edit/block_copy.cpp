@@ -471,6 +471,30 @@ void blockForm(EditInstance *inst, BlockRange *range) {
 
 // ---- the block to the cursor ----------------------------------------------------------------
 
+namespace {
+
+// Whether a line block of inst ends on the last line of its text: its extent then ends at that
+// line's end, with no line break after it.
+bool linesWithoutBreak(EditInstance *inst, const BlockRange &block) {
+    return inst->shared.blockMode == EK_BLOCK_LINES && block.end.line >= countLines(&inst->text);
+}
+
+// A copy of such lines would run into the line it goes in before: the line break is added after
+// the copy (end: the position after the inserted text), logged as a typed one, and the block is
+// the copied lines from firstLine. A move also takes away the empty line that its source leaves at
+// the end of the text, joining it onto the line before as the delete key would.
+void closeLinePiece(EditInstance *inst, int32_t firstLine, TextPos end, bool move) {
+    TextStore *text = &inst->text;
+    breakLineLogged(inst, end);
+    BlockRange lines = byteRange(makePos(firstLine, 0), makePos(end.line + 1, 0));
+    blockForm(inst, &lines);
+    setBlock(inst, &lines);
+    const int32_t last = countLines(text);
+    if (move && last > 1 && lineLength(text, last) == 0) joinLineLogged(inst, makePos(last - 1, lineLength(text, last - 1)));
+}
+
+}  // namespace
+
 void transferBlock(EditInstance *inst, bool move, PieceFn piece) {
     BlockRange b;
     getBlock(inst, &b);
@@ -488,6 +512,7 @@ void transferBlock(EditInstance *inst, bool move, PieceFn piece) {
     }
 
     if (!at.inText) return;  // a cursor below the text has no byte to go to
+    const bool openEnd = linesWithoutBreak(inst, b);
     blockExtent(inst, &b);
     TextPos p = at.pos;
     int16_t h = at.overhang;
@@ -506,7 +531,8 @@ void transferBlock(EditInstance *inst, bool move, PieceFn piece) {
         shiftForInsertion(&b, p, h);  // a block after the cursor on its line moved with the spaces
         p.column = static_cast<int16_t>(p.column + h);
     }
-    piece(inst, p, &b);
+    if (piece(inst, p, &b) && openEnd)
+        closeLinePiece(inst, p.line, makePos(p.line + (b.end.line - b.start.line), b.end.column), move);
     const TextPos cursorMark = getMark(&inst->text, EK_MARK_CURSOR);
     if (cursorMark.line != 0) toVisualPos(inst, cursorMark, &currentView(inst)->cursor);
     recordBlockState(inst);
@@ -528,14 +554,19 @@ void copyForeignBlock(EditInstance *inst, EditInstance *other) {
     if (!at.inText) return;  // a cursor below the text has no byte to go to
     TextPos p = at.pos;
     if (inst->shared.blockMode == EK_BLOCK_LINES) p.column = 0;
+    const bool openEnd = linesWithoutBreak(other, b);
     blockExtent(other, &b);
     recordBlockState(inst);
     BlockRange inserted;
     if (!insertForeign(inst, other, p, &b, &inserted)) return;
-    // The inserted range is exclusive; the block keeps the form of this instance's mode, as a
-    // copy within the text does (a line block would otherwise take in the line after it).
-    blockForm(inst, &inserted);
-    setBlock(inst, &inserted);
+    if (openEnd) {
+        closeLinePiece(inst, inserted.start.line, inserted.end, false);
+    } else {
+        // The inserted range is exclusive; the block keeps the form of this instance's mode, as a
+        // copy within the text does (a line block would otherwise take in the line after it).
+        blockForm(inst, &inserted);
+        setBlock(inst, &inserted);
+    }
     recordBlockState(inst);
 }
 

@@ -738,6 +738,15 @@ void cmdTypeString(EditInstance *inst, uint8_t *rec) {
 
 void cmdTypeText(EditInstance *inst, uint8_t *rec) { cmdTypeString(inst, rec); }
 
+void breakLineLogged(EditInstance *inst, TextPos p) {
+    reserveSplit(&inst->text, p);
+    markModified(inst);
+    logLineBreak(inst, true, false, p);
+    splitLineAt(inst, p);
+}
+
+void joinLineLogged(EditInstance *inst, TextPos p) { joinAtCursor(inst, p); }
+
 void cmdSmartTab(EditInstance *inst, uint8_t *rec) {
     if (cursorLineProtected(inst)) {
         rec[1] = kProtectedResult;

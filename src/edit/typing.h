@@ -40,6 +40,12 @@ void splitLineAt(EditInstance *inst, TextPos p);
 // A joined-on last line without a line end leaves the joined line without one (the first line's own
 // kind is then gone; LineBreakUndo keeps it for undo).
 bool joinLineAt(EditInstance *inst, TextPos p);
+// A line break at p logged as typing one logs it (a LineBreakUndo), without moving the cursor or
+// the line's identity; raises EK_ERR_NO_MEMORY before any change.
+void breakLineLogged(EditInstance *inst, TextPos p);
+// The join at p, the end of a line that is not the last, logged as the delete key logs it;
+// refused (notified) when the joined line would pass the longest line.
+void joinLineLogged(EditInstance *inst, TextPos p);
 // Exchanges the tags and attributes (not the line ends) of lines n and n + 1.
 void swapLineIdentity(EditInstance *inst, int32_t n);
 // With EK_OPT_SCROLL_PAST_END: appends the empty lines up to the cursor line (one AppendLinesUndo).
