@@ -317,8 +317,12 @@ bool stageAndInsert(EditInstance *inst, TextPos destination, const BlockRange *r
     const int16_t code = protect(inst->errorContext, [&] {
         BlockRange staged = byteRange(destination, destination);
         appendCopy(archive, text, r.start, r.end, &staged.start, &staged.end, move);
-        if (move) passIdentities(inst, r, staged);
-        done = insertWhole(inst, destination, archive, staged.start, staged.end, &n, move);
+        // Text from within one line takes no identity along, as a copy takes none: its line stays
+        // in the text with its own, which would otherwise stand twice (and the line the text goes
+        // into keeps its own).
+        const bool identities = move && r.start.line != r.end.line;
+        if (identities) passIdentities(inst, r, staged);
+        done = insertWhole(inst, destination, archive, staged.start, staged.end, &n, identities);
     });
     // The staged lines go whatever happened, also what a failing copy left of them.
     const int32_t linesNow = countLines(archive);

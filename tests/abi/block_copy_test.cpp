@@ -316,6 +316,7 @@ TEST_F(BlockCopy, ALineKeepsItsIdentityWhenACopyGoesInAtItsHead) {
         int16_t cursorColumn;
         Lines after;
         std::vector<int32_t> tags;
+        bool move = false;
     };
     const Case cases[] = {
         {"lines", EK_BLOCK_LINES, {0, 2}, {0, 3}, 3, {"one", "two", "three", "four", "two", "three", "five"},
@@ -325,6 +326,7 @@ TEST_F(BlockCopy, ALineKeepsItsIdentityWhenACopyGoesInAtItsHead) {
          {1, 2, 3, 4, 0, 5}},
         {"after a non-blank head", EK_BLOCK_SELECTION, {1, 2}, {2, 3}, 2, {"one", "two", "three", "four", "fwo", "thive"},
          {1, 2, 3, 4, 5, 0}},
+        {"a word, moved", EK_BLOCK_SELECTION, {0, 1}, {2, 1}, 1, {"e", "two", "three", "four", "onfive"}, {1, 2, 3, 4, 5}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,7 +339,7 @@ TEST_F(BlockCopy, ALineKeepsItsIdentityWhenACopyGoesInAtItsHead) {
         setStreamBlock(static_cast<int16_t>(c.start.first), c.start.second, static_cast<int16_t>(c.end.first),
                        c.end.second);
         v->cursor = TextPos{c.cursorColumn, 5};
-        step([](CommandList &l) { l.copyBlock(); });
+        step([&](CommandList &l) { c.move ? l.moveBlock() : l.copyBlock(); });
         EXPECT_EQ(text(), c.after);
         std::vector<int32_t> tags(c.after.size(), -9);
         CommandList get;
