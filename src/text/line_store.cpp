@@ -198,7 +198,7 @@ int32_t countLines(TextStore *store) {
 // with lines; the walk passes over empty chunks in both directions, and lines outside the text
 // end at the first or the last entry), so it starts from the cache or from either end of the
 // table, whichever is nearest in lines, and steps four entries at a time while it can.
-void locateChunk(TextStore *store, int32_t n) {
+void walkToChunk(TextStore *store, int32_t n) {
     Chunk *c = store->cacheChunk;
     if (c == nullptr) return;  // no chunk yet
     int32_t f = store->cacheFirstLine;
@@ -245,7 +245,7 @@ void locateChunk(TextStore *store, int32_t n) {
     store->cacheFirstLine = f;
 }
 
-LineRecord *getLine(TextStore *store, int32_t n) {
+LineRecord *findLine(TextStore *store, int32_t n) {
     locateChunk(store, n);
     Chunk *c = store->cacheChunk;
     EK_ASSERT(c != nullptr && n >= store->cacheFirstLine && n < store->cacheFirstLine + c->lines);
@@ -257,7 +257,7 @@ LineRecord *getLine(TextStore *store, int32_t n) {
     return r;
 }
 
-LineRef getLineRef(TextStore *store, int32_t n) {
+LineRef findLineRef(TextStore *store, int32_t n) {
     LineRecord *r = getLine(store, n);
     Chunk *c = store->cacheChunk;
     if (c->cachedTabs == -1) {  // counted tab by tab: lines hold few

@@ -124,10 +124,35 @@ int32_t countLines(TextStore *store);
 inline void linesChanged(TextStore *store, int32_t n) {
     if (store->totalLines >= 0) store->totalLines += n;
 }
-void locateChunk(TextStore *store, int32_t n);
+// Makes cacheChunk the chunk of line n. A line of cacheChunk needs no walk: that test is inline,
+// the walk (walkToChunk) is not.
+void walkToChunk(TextStore *store, int32_t n);
+inline void locateChunk(TextStore *store, int32_t n) {
+    const Chunk *c = store->cacheChunk;
+    if (c == nullptr) return;  // no chunk yet
+    const int32_t f = store->cacheFirstLine;
+    if (f <= n && n < f + c->lines) return;  // already there
+    walkToChunk(store, n);
+}
 // Line n, 1 <= n <= countLines (unchecked). Afterwards cacheChunk is the chunk of line n.
-LineRecord *getLine(TextStore *store, int32_t n);
-LineRef getLineRef(TextStore *store, int32_t n);
+// The line found last (the chunk's cached line) comes back at once, as the lookup would give it.
+LineRecord *findLine(TextStore *store, int32_t n);
+inline LineRecord *getLine(TextStore *store, int32_t n) {
+    const Chunk *c = store->cacheChunk;
+    if (c != nullptr && c->cachedIndex >= 0 && c->cachedIndex < c->lines &&
+        n == store->cacheFirstLine + c->cachedIndex)
+        return c->cachedLine;
+    return findLine(store, n);
+}
+// Line n with its tab count (counted once per line found, then cached in the chunk).
+LineRef findLineRef(TextStore *store, int32_t n);
+inline LineRef getLineRef(TextStore *store, int32_t n) {
+    const Chunk *c = store->cacheChunk;
+    if (c != nullptr && c->cachedIndex >= 0 && c->cachedIndex < c->lines && c->cachedTabs != -1 &&
+        n == store->cacheFirstLine + c->cachedIndex)
+        return LineRef{c->cachedLine, c->cachedTabs};
+    return findLineRef(store, n);
+}
 bool isLastLine(TextStore *store, int32_t n);
 // For lookups far from the lines being edited (the ends of a search range, say) that change no
 // line: the lookup pair is put back when the scope ends, so the next lookup near the edit stays
