@@ -114,10 +114,6 @@ bool isolateLine(TextStore *store, int32_t n, int16_t k) {
 
 }  // namespace
 
-bool hasRoom(const TextStore *store, const Chunk *c, int k) {
-    return static_cast<int>(c->usedEnd - c->buffer) + k < (store->chunkSize & ~3);
-}
-
 // ---- construction ---------------------------------------------------------------------------
 
 namespace {
@@ -185,7 +181,7 @@ void ensureLine(TextStore *store) {
 
 // ---- lookup -----------------------------------------------------------------------------------
 
-int32_t countLines(TextStore *store) {
+int32_t sumLines(TextStore *store) {
     if (store->totalLines >= 0) return store->totalLines;
     int32_t sum = 0;
     if (store->chunkTable != nullptr)
@@ -449,7 +445,7 @@ bool takeFirstLineOfNext(TextStore *store) {
     return true;
 }
 
-void makeRoom(TextStore *store, int32_t n, int16_t k) {
+void makeRoomAround(TextStore *store, int32_t n, int16_t k) {
     locateChunk(store, n);
     if (store->cacheChunk == nullptr) return;
     if (hasRoom(store, store->cacheChunk, k)) return;
