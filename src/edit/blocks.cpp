@@ -169,6 +169,8 @@ bool blockActive(EditInstance *inst, const BlockRange *range) {
 }
 
 bool blockIsActive(EditInstance *inst) {
+    // A hidden block is never active: its ends need not be looked up (and clipped to the text).
+    if (optionSet(inst, EK_OPT_BLOCK_HIDDEN)) return false;
     BlockRange b;
     getBlock(inst, &b);
     return blockActive(inst, &b);

@@ -100,16 +100,30 @@ int columnAfter(const TabSettings *tabs, const uint8_t *bytes, int from, int to,
     return v;
 }
 
+// A visual column not counted: none of the int16 columns, wrapped or not.
+constexpr int kNotCounted = INT32_MIN;
+
 // The visual width of the line after pad spaces and then byte c (c < 0: none) are put at byteCol;
-// with replace, c takes the place of the byte at byteCol instead of going before it.
-int widthAfterEdit(const TabSettings *tabs, LineRef ref, int byteCol, int pad, int c, bool replace) {
+// with replace, c takes the place of the byte at byteCol instead of going before it. With
+// byteColumn, the visual column of byteCol as visualColumnOf gives it, where the count reached
+// byteCol within the widest line (up to there both count alike); kNotCounted otherwise.
+int widthAfterEdit(const TabSettings *tabs, LineRef ref, int byteCol, int pad, int c, bool replace,
+                   int *byteColumn = nullptr) {
     const int length = ref.record->length;
     if (ref.tabs == 0 && c != kTab) return length + pad + (c >= 0 && !replace ? 1 : 0);
     const uint8_t *bytes = ref.record->bytes();
-    int v = columnAfter(tabs, bytes, 0, byteCol, 1) + pad;
+    const int before = columnAfter(tabs, bytes, 0, byteCol, 1);
+    if (byteColumn != nullptr && before <= kWidestEnd) *byteColumn = before;
+    int v = before + pad;
     if (c >= 0 && v <= kWidestEnd) v = advanceColumn(tabs, v, static_cast<uint8_t>(c));
     return columnAfter(tabs, bytes, replace ? byteCol + 1 : byteCol, length, v) - 1;
 }
+
+// insertChars, giving the visual column at which the inserted bytes start (byteColumn when the
+// caller has counted it, else counted here); false, with nothing inserted, for n <= 0 or when no
+// room could be made and there is no frame to raise to.
+bool insertCharsAt(EditInstance *inst, int32_t line, int16_t byteCol, uint8_t c, int16_t n, int16_t *visualCol,
+                   int byteColumn = kNotCounted);
 
 // Line n with the tags of its chunk made explicit, so that its tag field is the line's tag.
 LineRecord *explicitLine(TextStore *text, int32_t n) {
@@ -221,7 +235,9 @@ bool typeByte(EditInstance *inst, uint8_t c, const CursorByte &at) {
     const bool inPlace = !optionSet(inst, EK_OPT_INSERT) && view->cursor.column < lineEndColumn(ref, tabs);
     // The line the edit leaves decides, padding and the byte together.
     const int newLength = length + pad + (inPlace ? 0 : 1);
-    if (newLength > text->maxLineLength || widthAfterEdit(tabs, ref, p.column, pad, c, inPlace) > EK_MAX_LINE_LENGTH) {
+    int byteColumn = kNotCounted;
+    if (newLength > text->maxLineLength ||
+        widthAfterEdit(tabs, ref, p.column, pad, c, inPlace, &byteColumn) > EK_MAX_LINE_LENGTH) {
         lineTooLong(inst);
         return false;
     }
@@ -229,12 +245,18 @@ bool typeByte(EditInstance *inst, uint8_t c, const CursorByte &at) {
     if (pad > 0) {  // beyond the end, or inside a tab's expansion: spaces up to the cursor first
         insertChars(inst, p.line, p.column, kSpace, pad);
         p.column = i16(p.column + pad);
+        byteColumn = kNotCounted;
     }
     if (inPlace) {
         overwriteByte(inst, p, c);
     } else {
-        insertChars(inst, p.line, p.column, c, 1);
-        view->cursor.column = visualColumnOf(getLineRef(text, p.line), i16(p.column + 1), tabs);
+        int16_t visualCol = 0;
+        if (insertCharsAt(inst, p.line, p.column, c, 1, &visualCol, byteColumn)) {
+            // The column after c, which now starts at visualCol.
+            view->cursor.column = i16(advanceColumn(tabs, visualCol, c));
+        } else {
+            view->cursor.column = visualColumnOf(getLineRef(text, p.line), i16(p.column + 1), tabs);
+        }
     }
     return true;
 }
@@ -395,10 +417,18 @@ bool cursorLineProtected(EditInstance *inst) { return protectedLine(inst, curren
 // ---- primitives --------------------------------------------------------------------------------
 
 void insertChars(EditInstance *inst, int32_t line, int16_t byteCol, uint8_t c, int16_t n) {
-    if (n <= 0) return;
+    int16_t visualCol = 0;
+    insertCharsAt(inst, line, byteCol, c, n, &visualCol);
+}
+
+namespace {
+
+bool insertCharsAt(EditInstance *inst, int32_t line, int16_t byteCol, uint8_t c, int16_t n, int16_t *visualCol,
+                   int byteColumn) {
+    if (n <= 0) return false;
     TextStore *text = &inst->text;
     makeRoom(text, line, n);
-    if (!chunkHasRoom(text, line, n)) return;  // no memory, and no frame to raise to
+    if (!chunkHasRoom(text, line, n)) return false;  // no memory, and no frame to raise to
     markModified(inst);
     if (undoRecords(inst)) {
         uint8_t *rec = appendCursorUndo(inst, sizeof(InsertUndo), applyInsertUndo);
@@ -413,9 +443,15 @@ void insertChars(EditInstance *inst, int32_t line, int16_t byteCol, uint8_t c, i
     std::memset(openGap(text, ref, byteCol, n), c, static_cast<size_t>(n));
     if (c == kTab) forgetTabCount(text, line);
     shiftColumns(text, makePos(line, byteCol), n);
-    markPositionDirty(inst, makePos(line, visualColumnOf(getLineRef(text, line), byteCol, tabsOf(inst))));
+    // The bytes before byteCol are those of the line before the edit, and ref's tab count is as
+    // good as the new one for them: none before a first tab, some otherwise.
+    *visualCol = byteColumn != kNotCounted ? i16(byteColumn) : visualColumnOf(ref, byteCol, tabsOf(inst));
+    markPositionDirty(inst, makePos(line, *visualCol));
     refreshLineStates(inst, line);
+    return true;
 }
+
+}  // namespace
 
 void splitLineAt(EditInstance *inst, TextPos p) {
     // The store first: should it fail, the views describe the text as it is.

@@ -114,10 +114,6 @@ bool isolateLine(TextStore *store, int32_t n, int16_t k) {
 
 }  // namespace
 
-bool hasRoom(const TextStore *store, const Chunk *c, int k) {
-    return static_cast<int>(c->usedEnd - c->buffer) + k < (store->chunkSize & ~3);
-}
-
 // ---- construction ---------------------------------------------------------------------------
 
 namespace {
@@ -185,7 +181,7 @@ void ensureLine(TextStore *store) {
 
 // ---- lookup -----------------------------------------------------------------------------------
 
-int32_t countLines(TextStore *store) {
+int32_t sumLines(TextStore *store) {
     if (store->totalLines >= 0) return store->totalLines;
     int32_t sum = 0;
     if (store->chunkTable != nullptr)
@@ -198,7 +194,7 @@ int32_t countLines(TextStore *store) {
 // with lines; the walk passes over empty chunks in both directions, and lines outside the text
 // end at the first or the last entry), so it starts from the cache or from either end of the
 // table, whichever is nearest in lines, and steps four entries at a time while it can.
-void locateChunk(TextStore *store, int32_t n) {
+void walkToChunk(TextStore *store, int32_t n) {
     Chunk *c = store->cacheChunk;
     if (c == nullptr) return;  // no chunk yet
     int32_t f = store->cacheFirstLine;
@@ -245,7 +241,7 @@ void locateChunk(TextStore *store, int32_t n) {
     store->cacheFirstLine = f;
 }
 
-LineRecord *getLine(TextStore *store, int32_t n) {
+LineRecord *findLine(TextStore *store, int32_t n) {
     locateChunk(store, n);
     Chunk *c = store->cacheChunk;
     EK_ASSERT(c != nullptr && n >= store->cacheFirstLine && n < store->cacheFirstLine + c->lines);
@@ -257,7 +253,7 @@ LineRecord *getLine(TextStore *store, int32_t n) {
     return r;
 }
 
-LineRef getLineRef(TextStore *store, int32_t n) {
+LineRef findLineRef(TextStore *store, int32_t n) {
     LineRecord *r = getLine(store, n);
     Chunk *c = store->cacheChunk;
     if (c->cachedTabs == -1) {  // counted tab by tab: lines hold few
@@ -449,7 +445,7 @@ bool takeFirstLineOfNext(TextStore *store) {
     return true;
 }
 
-void makeRoom(TextStore *store, int32_t n, int16_t k) {
+void makeRoomAround(TextStore *store, int32_t n, int16_t k) {
     locateChunk(store, n);
     if (store->cacheChunk == nullptr) return;
     if (hasRoom(store, store->cacheChunk, k)) return;

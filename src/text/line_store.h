@@ -95,7 +95,9 @@ constexpr int recordSize(int n) { return (n + 12) & ~3; }
 // grow in steps of 4 bytes, and the used bytes are a multiple of 4, so the test keeps room for
 // the step as long as the size it compares with is one too: a host's chunk size that is not a
 // multiple of 4 counts here only up to its last multiple of 4 (its last bytes stay unused).
-bool hasRoom(const TextStore *store, const Chunk *c, int k);
+inline bool hasRoom(const TextStore *store, const Chunk *c, int k) {
+    return static_cast<int>(c->usedEnd - c->buffer) + k < (store->chunkSize & ~3);
+}
 
 // More lines than a store of this chunk size can ever hold (every chunk full of empty lines): an
 // edit that would need more is refused before it starts.
@@ -118,16 +120,43 @@ void ensureLine(TextStore *store);
 
 // ---- lookup -----------------------------------------------------------------------------------
 
-int32_t countLines(TextStore *store);
+// The known count, or the sum of the chunks' lines (then kept in totalLines).
+int32_t sumLines(TextStore *store);
+inline int32_t countLines(TextStore *store) { return store->totalLines >= 0 ? store->totalLines : sumLines(store); }
 // An operation that added n lines (removed them when n < 0) keeps a known count right; an unknown
 // count (-1) stays to be recounted.
 inline void linesChanged(TextStore *store, int32_t n) {
     if (store->totalLines >= 0) store->totalLines += n;
 }
-void locateChunk(TextStore *store, int32_t n);
+// Makes cacheChunk the chunk of line n. A line of cacheChunk needs no walk: that test is inline,
+// the walk (walkToChunk) is not.
+void walkToChunk(TextStore *store, int32_t n);
+inline void locateChunk(TextStore *store, int32_t n) {
+    const Chunk *c = store->cacheChunk;
+    if (c == nullptr) return;  // no chunk yet
+    const int32_t f = store->cacheFirstLine;
+    if (f <= n && n < f + c->lines) return;  // already there
+    walkToChunk(store, n);
+}
 // Line n, 1 <= n <= countLines (unchecked). Afterwards cacheChunk is the chunk of line n.
-LineRecord *getLine(TextStore *store, int32_t n);
-LineRef getLineRef(TextStore *store, int32_t n);
+// The line found last (the chunk's cached line) comes back at once, as the lookup would give it.
+LineRecord *findLine(TextStore *store, int32_t n);
+inline LineRecord *getLine(TextStore *store, int32_t n) {
+    const Chunk *c = store->cacheChunk;
+    if (c != nullptr && c->cachedIndex >= 0 && c->cachedIndex < c->lines &&
+        n == store->cacheFirstLine + c->cachedIndex)
+        return c->cachedLine;
+    return findLine(store, n);
+}
+// Line n with its tab count (counted once per line found, then cached in the chunk).
+LineRef findLineRef(TextStore *store, int32_t n);
+inline LineRef getLineRef(TextStore *store, int32_t n) {
+    const Chunk *c = store->cacheChunk;
+    if (c != nullptr && c->cachedIndex >= 0 && c->cachedIndex < c->lines && c->cachedTabs != -1 &&
+        n == store->cacheFirstLine + c->cachedIndex)
+        return LineRef{c->cachedLine, c->cachedTabs};
+    return findLineRef(store, n);
+}
 bool isLastLine(TextStore *store, int32_t n);
 // For lookups far from the lines being edited (the ends of a search range, say) that change no
 // line: the lookup pair is put back when the scope ends, so the next lookup near the edit stays
@@ -168,8 +197,14 @@ bool moveFirstLineToPrevious(TextStore *store);
 bool moveTailToNext(TextStore *store, int32_t keep);
 // Empty chunks right after cacheChunk are removed first: the line taken is the next line.
 bool takeFirstLineOfNext(TextStore *store);
-// Makes the chunk of line n able to take k more bytes, or raises EK_ERR_NO_MEMORY.
-void makeRoom(TextStore *store, int32_t n, int16_t k);
+// Makes the chunk of line n able to take k more bytes, or raises EK_ERR_NO_MEMORY. A chunk that
+// has the room is only located (inline); the rest is makeRoomAround.
+void makeRoomAround(TextStore *store, int32_t n, int16_t k);
+inline void makeRoom(TextStore *store, int32_t n, int16_t k) {
+    locateChunk(store, n);
+    if (store->cacheChunk == nullptr || hasRoom(store, store->cacheChunk, k)) return;
+    makeRoomAround(store, n, k);
+}
 // Resizes line n's record for length + k bytes (k may be negative); length is left to the caller.
 LineRef resizeLineRecord(TextStore *store, int32_t n, int16_t k);
 void mergeChunks(TextStore *store);

@@ -127,6 +127,19 @@ bool stepBack(EditInstance *inst) {
     return back(inst, 1);
 }
 
+// The record whose frame ends at the position, when the frame lies whole in the current page,
+// framed alike at both ends, and the page has room at the position: there stepBack and then
+// stepForward would move within the page only and come back to the position. Null otherwise.
+uint8_t *newestRecordInPage(const UndoLog &log) {
+    const uint8_t *start = pageStart(log.curPage);
+    uint8_t *pos = log.curPos;
+    if (pos - start < 1 || pageLimit(log.curPage) - pos < 1) return nullptr;
+    const int n = pos[-1];
+    if (pos - start < n + 2) return nullptr;
+    uint8_t *record = pos - 1 - n;
+    return record[-1] == n ? record : nullptr;
+}
+
 void releasePagesAfter(EditInstance *inst, uint8_t *page) {
     uint8_t *next = pageNext(page);
     setPageNext(page, nullptr);
@@ -372,9 +385,14 @@ void endStep(EditInstance *inst) {
     InstanceShared &s = inst->shared;
     if (log.recording == 0) return;
     if (!canRedo(inst) && canUndo(inst)) {  // the newest record ends the step
-        if (!stepBack(inst)) return;
-        recordFlags(log.currentRecord) |= EK_UNDO_STEP_END;
-        if (!stepForward(inst)) return;
+        if (uint8_t *record = newestRecordInPage(log)) {
+            log.currentRecord = record;
+            recordFlags(record) |= EK_UNDO_STEP_END;
+        } else {
+            if (!stepBack(inst)) return;
+            recordFlags(log.currentRecord) |= EK_UNDO_STEP_END;
+            if (!stepForward(inst)) return;
+        }
     }
     if (s.undoGroupOpen == 0) {
         if (s.undoSteps < s.undoLimit)
