@@ -29,16 +29,6 @@ namespace {
 
 using fuzzing::FuzzInput;
 
-#define FUZZ_CHECK(cond, ...)                                                          \
-    do {                                                                               \
-        if (!(cond)) {                                                                 \
-            std::fprintf(stderr, "check failed: %s (%s:%d) ", #cond, __FILE__, __LINE__); \
-            std::fprintf(stderr, __VA_ARGS__);                                         \
-            std::fprintf(stderr, "\n");                                                \
-            std::abort();                                                              \
-        }                                                                              \
-    } while (0)
-
 constexpr uint8_t kSizes32[EK_OPCODE_COUNT] = {EK_CMD_SIZES};
 constexpr uint32_t kMasks[EK_OPCODE_COUNT] = {EK_CMD_POINTER_MASKS};
 constexpr int kMaxRecords = 24;     // records of one list

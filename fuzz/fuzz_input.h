@@ -1,15 +1,28 @@
-// What the fuzz targets share: the input read as a stream of numbers, and the text of an instance
-// read back through a TextReader.
+// What the fuzz targets share: the input read as a stream of numbers, the text of an instance
+// read back through a TextReader, and the check that stops a run when a property fails.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ek_commands.h"
 #include "ekernel.h"
+
+// Stops the run (a crash for libFuzzer) with what failed and where.
+#define FUZZ_CHECK(cond, ...)                                                              \
+    do {                                                                                   \
+        if (!(cond)) {                                                                     \
+            std::fprintf(stderr, "check failed: %s (%s:%d) ", #cond, __FILE__, __LINE__); \
+            std::fprintf(stderr, __VA_ARGS__);                                             \
+            std::fprintf(stderr, "\n");                                                    \
+            std::abort();                                                                  \
+        }                                                                                  \
+    } while (0)
 
 namespace fuzzing {
 

@@ -24,16 +24,6 @@ namespace {
 using ekhost::CommandList;
 using fuzzing::FuzzInput;
 
-#define FUZZ_CHECK(cond, ...)                                                              \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "check failed: %s (%s:%d) ", #cond, __FILE__, __LINE__); \
-            std::fprintf(stderr, __VA_ARGS__);                                             \
-            std::fprintf(stderr, "\n");                                                    \
-            std::abort();                                                                  \
-        }                                                                                  \
-    } while (0)
-
 constexpr int16_t kOptionBits = 0x7f;
 
 void check(EditView *v) {

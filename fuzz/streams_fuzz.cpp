@@ -23,16 +23,6 @@ namespace {
 using ekhost::CommandList;
 using fuzzing::FuzzInput;
 
-#define FUZZ_CHECK(cond, ...)                                                              \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "check failed: %s (%s:%d) ", #cond, __FILE__, __LINE__); \
-            std::fprintf(stderr, __VA_ARGS__);                                             \
-            std::fprintf(stderr, "\n");                                                    \
-            std::abort();                                                                  \
-        }                                                                                  \
-    } while (0)
-
 struct Line {
     std::string bytes;
     std::string end;  // the line end as read, "" for none
