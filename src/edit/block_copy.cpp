@@ -535,7 +535,10 @@ void transferBlock(EditInstance *inst, bool move, PieceFn piece) {
         shiftForInsertion(&b, p, h);  // a block after the cursor on its line moved with the spaces
         p.column = static_cast<int16_t>(p.column + h);
     }
-    if (piece(inst, p, &b) && openEnd)
+    // The copy's end is known from p while nothing before it moved: always for a copy, and for a
+    // move whose lines go in before the block (a move into the block's own lines is left as it is).
+    const bool closes = openEnd && (!move || p.line < b.start.line);
+    if (piece(inst, p, &b) && closes)
         closeLinePiece(inst, p.line, makePos(p.line + (b.end.line - b.start.line), b.end.column), move);
     const TextPos cursorMark = getMark(&inst->text, EK_MARK_CURSOR);
     if (cursorMark.line != 0) toVisualPos(inst, cursorMark, &currentView(inst)->cursor);

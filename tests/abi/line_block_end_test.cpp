@@ -71,6 +71,36 @@ TEST(LineBlockEnd, LinesEndingTheTextGoInWholeAndMoveWithoutALeftOverLine) {
     }
 }
 
+// A cursor past the stored end of the block on its last line is no move onto itself, but a line
+// block goes in at column 0, inside its own lines: the text may change as the rules say, and undo
+// and redo must give both texts back.
+TEST(LineBlockEnd, AMoveIntoItsOwnLastLineIsUndoneWhole) {
+    struct Case {
+        const char *text;
+        int32_t first, last;
+        int16_t cursorColumn;
+    } cases[] = {{"one\r\ntwo\r\nlast", 2, 3, 5}, {"", 1, 1, 5}, {"a\r\n\r\n", 1, 2, 5}, {"a\nb\n\n", 1, 3, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ekhost::resetHeap();
+        Session s(kernelInit(), faults::ListHook{});
+        ASSERT_NE(s.create(0), nullptr);
+        ASSERT_EQ(s.load(c.text), 0);
+        CommandList l;
+        l.beginUndoStep().setBlockMode(EK_BLOCK_LINES).setMark(2, TextPos{0, c.first}).setMark(3, TextPos{0, c.last});
+        l.showBlock().goToPosition(c.cursorColumn, c.last).moveBlock().end();
+        EXPECT_EQ(s.run(l) & 0xff, 0);
+        const std::string after = s.text();
+        s.renderAll();
+        s.walk(true);
+        EXPECT_EQ(s.text(), c.text);
+        s.walk(false);
+        EXPECT_EQ(s.text(), after);
+        s.expectAccountingAgrees();
+        EXPECT_TRUE(s.release());
+    }
+}
+
 // The same from another instance's block: the source is left alone, the copy gets its line break.
 TEST(LineBlockEnd, TheLastLinesOfAnotherInstanceGoInWhole) {
     ekhost::resetHeap();
