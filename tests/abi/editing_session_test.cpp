@@ -18,12 +18,7 @@ using ekhost::CommandList;
 using ekhost::MemoryWriter;
 using faults::Session;
 
-TextPos pos(int column, int32_t line) {
-    TextPos p;
-    p.column = static_cast<int16_t>(column);
-    p.line = line;
-    return p;
-}
+using faults::pos;
 
 class EditingSession : public ::testing::Test {
 protected:

@@ -450,14 +450,15 @@ inline long runAllocationScenario(const Scenario &sc, EkInitFn init, const ListH
 
 // ---- the scenario library -----------------------------------------------------------------------
 
-namespace detail {
-
-inline TextPos at(int column, int32_t line) {
+// A position from {column, line} (the record is packed: no braces).
+inline TextPos pos(int column, int32_t line) {
     TextPos p;
     p.column = static_cast<int16_t>(column);
     p.line = line;
     return p;
 }
+
+namespace detail {
 
 // The block in mode, from byte position start to byte position end, shown. A column block is made
 // from the stream block between the same positions, which the mode switch turns into visual corners.
@@ -504,7 +505,6 @@ inline const std::string &longRun(size_t n, char c) {
 // The allocation scenarios: between them they use every command that allocates and log every
 // undo record kind (named in each scenario's comment).
 inline std::vector<Scenario> allocationScenarios() {
-    using detail::at;
     using detail::goTo;
     using detail::setBlock;
     using detail::step;
@@ -616,10 +616,10 @@ inline std::vector<Scenario> allocationScenarios() {
         Scenario sc;
         sc.name = "DeleteBlockMode" + std::to_string(mode);
         sc.initial = "ab\tcd\tef\r\n" + text40 + "\t\ttabs\r\n";
-        sc.setup = [mode](Session &s) { setBlock(s, mode, at(3, 1), at(20, 30)); };
+        sc.setup = [mode](Session &s) { setBlock(s, mode, pos(3, 1), pos(20, 30)); };
         sc.body = [](Session &s) {
             step(s, [](CommandList &l) { l.goToPosition(4, 2).deleteBlock(0); });
-            step(s, [](CommandList &l) { l.setMark(4, at(2, 3)).setMark(5, at(30, 8)).deleteBlock(1); });
+            step(s, [](CommandList &l) { l.setMark(4, pos(2, 3)).setMark(5, pos(30, 8)).deleteBlock(1); });
         };
         all.push_back(sc);
     }
@@ -627,7 +627,7 @@ inline std::vector<Scenario> allocationScenarios() {
         Scenario sc;
         sc.name = "CaseConversionMode" + std::to_string(mode);
         sc.initial = "MiXeD\tCase\r\n" + text40;
-        sc.setup = [mode](Session &s) { setBlock(s, mode, at(1, 1), at(30, 25)); };
+        sc.setup = [mode](Session &s) { setBlock(s, mode, pos(1, 1), pos(30, 25)); };
         sc.body = [](Session &s) {
             step(s, [](CommandList &l) { l.foldCaseBlock(); });
             step(s, [](CommandList &l) { l.otherCaseBlock(); });
@@ -641,7 +641,7 @@ inline std::vector<Scenario> allocationScenarios() {
         sc.initial = text40;
         sc.setup = [mode](Session &s) {
             s.setOptions(EK_OPT_SCROLL_PAST_END);
-            setBlock(s, mode, at(5, 3), at(25, 14));
+            setBlock(s, mode, pos(5, 3), pos(25, 14));
         };
         sc.body = [](Session &s) {
             step(s, [](CommandList &l) { l.goToPosition(60, 20).copyBlock(); });
@@ -657,7 +657,7 @@ inline std::vector<Scenario> allocationScenarios() {
         sc.initial = "  two\r\n\r\n      six\r\n\tone tab\r\n" + text40;
         sc.setup = [mode](Session &s) {
             s.setOptions(EK_OPT_TAB_INDENT | EK_OPT_REAL_TABS);
-            setBlock(s, mode, at(1, 1), at(3, 12));
+            setBlock(s, mode, pos(1, 1), pos(3, 12));
         };
         sc.body = [](Session &s) {
             step(s, [](CommandList &l) { l.indentBlock(4); });
@@ -675,7 +675,7 @@ inline std::vector<Scenario> allocationScenarios() {
             ASSERT_NE(o, nullptr);
             s.load(numberedLines(30, 70), o);
             CommandList l;
-            l.setMark(2, at(10, 2)).setMark(3, at(40, 25)).showBlock().end();
+            l.setMark(2, pos(10, 2)).setMark(3, pos(40, 25)).showBlock().end();
             EXPECT_EQ(s.quiet(l, o), 0);
         };
         sc.body = [](Session &s) {
@@ -863,13 +863,13 @@ inline std::vector<Scenario> allocationScenarios() {
             const uint16_t n = 3;
             std::memcpy(array.data(), &n, sizeof n);
             for (int i = 0; i < 3; ++i) {
-                const TextPos p = at(5 + i, 10 + 5 * i);
+                const TextPos p = pos(5 + i, 10 + 5 * i);
                 std::memcpy(array.data() + 2 + 8 * i, &p, sizeof p);
             }
             auto *positions = reinterpret_cast<PositionArray *>(array.data());
             step(s, [&](CommandList &l) { l.addWatch(-1, 0, 0, 8, positions, countWatchChange, 1); });
             step(s, [](CommandList &l) { l.goToPosition(1, 9).type('\r').goToPosition(3, 16).typeString("abc"); });
-            step(s, [](CommandList &l) { l.setMark(4, at(0, 18)).setMark(5, at(4, 21)).deleteBlock(1); });
+            step(s, [](CommandList &l) { l.setMark(4, pos(0, 18)).setMark(5, pos(4, 21)).deleteBlock(1); });
             step(s, [&](CommandList &l) { l.removeWatch(positions); });
         };
         all.push_back(sc);
@@ -900,10 +900,10 @@ inline std::vector<Scenario> allocationScenarios() {
         sc.body = [](Session &s) {
             step(s, [](CommandList &l) {
                 for (int16_t b = 0; b < 10; ++b) l.goToPosition(2, 3 + b).setBookmark(b).setBookmark(b);
-                l.setMark(4, at(1, 5)).setMark(5, at(3, 5)).goToBookmark(4);
+                l.setMark(4, pos(1, 5)).setMark(5, pos(3, 5)).goToBookmark(4);
             });
             for (int i = 0; i < 34; ++i)  // two marks of undoText for every piece archived
-                step(s, [i](CommandList &l) { l.setMark(4, at(0, 2 + i)).setMark(5, at(3, 2 + i)).deleteBlock(1); });
+                step(s, [i](CommandList &l) { l.setMark(4, pos(0, 2 + i)).setMark(5, pos(3, 2 + i)).deleteBlock(1); });
         };
         all.push_back(sc);
     }
@@ -913,7 +913,7 @@ inline std::vector<Scenario> allocationScenarios() {
         sc.initial = text40;
         sc.setup = [](Session &s) {
             step(s, [](CommandList &l) { l.goToPosition(5, 3).typeString("typed").type('\r'); });
-            setBlock(s, EK_BLOCK_SELECTION, at(2, 5), at(10, 9));
+            setBlock(s, EK_BLOCK_SELECTION, pos(2, 5), pos(10, 9));
             step(s, [](CommandList &l) { l.goToPosition(1, 20).copyBlock(); });
             step(s, [](CommandList &l) { l.showBlock().foldCaseBlock(); });
             step(s, [](CommandList &l) { l.showBlock().goToPosition(4, 30).moveBlock(); });
@@ -941,14 +941,14 @@ inline std::vector<Scenario> allocationScenarios() {
         sc.initial = text40;
         sc.setup = [](Session &s) {
             for (int i = 0; i < 8; ++i) {
-                setBlock(s, EK_BLOCK_SELECTION, at(0, 2 + i), at(0, 4 + i));
+                setBlock(s, EK_BLOCK_SELECTION, pos(0, 2 + i), pos(0, 4 + i));
                 step(s, [](CommandList &l) { l.deleteBlock(0); });
             }
         };
         sc.body = [](Session &s) {
             s.runOne(std::move(CommandList().setUndoLimit(2)));
             for (int i = 0; i < 4; ++i)  // each step archives lines and drops the oldest step
-                step(s, [i](CommandList &l) { l.setMark(4, at(3, 5 + i)).setMark(5, at(7, 9 + i)).deleteBlock(1); });
+                step(s, [i](CommandList &l) { l.setMark(4, pos(3, 5 + i)).setMark(5, pos(7, 9 + i)).deleteBlock(1); });
             step(s, [](CommandList &l) { l.goToPosition(3, 3).typeString("after"); });
         };
         sc.undo = UndoCheck::redoOnly;
@@ -969,7 +969,7 @@ inline std::vector<Scenario> allocationScenarios() {
         Scenario sc;
         sc.name = "SaveTextAndBlock";
         sc.initial = text40 + "last";
-        sc.setup = [](Session &s) { setBlock(s, EK_BLOCK_COLUMNS, at(2, 2), at(20, 30)); };
+        sc.setup = [](Session &s) { setBlock(s, EK_BLOCK_COLUMNS, pos(2, 2), pos(20, 30)); };
         sc.body = [](Session &s) {
             MemoryWriter whole, block;
             s.runOne(std::move(CommandList().saveText(MemoryWriter::callback, whole.userData(), 1)));
@@ -1132,7 +1132,6 @@ inline StreamOutcome writeWith(Session &s, int failAt, bool forever,
 
 // The stream commands 4, 5, 6 and 7 with sources and sinks that take many calls.
 inline std::vector<StreamScenario> streamScenarios() {
-    using detail::at;
     std::vector<StreamScenario> all;
     const std::string text40 = numberedLines(40, 50);
     // Pieces of 53 bytes cut lines, and some fall between the CR and the LF of a line end.
@@ -1191,7 +1190,7 @@ inline std::vector<StreamScenario> streamScenarios() {
         sc.name = "SaveBlockMode" + std::to_string(mode);
         sc.initial = numberedLines(60, 600);
         sc.reads = false;
-        sc.setup = [mode](Session &s) { detail::setBlock(s, mode, at(100, 3), at(400, 50)); };
+        sc.setup = [mode](Session &s) { detail::setBlock(s, mode, pos(100, 3), pos(400, 50)); };
         sc.run = [](Session &s, int failAt, bool forever) {
             return detail::writeWith(s, failAt, forever, [](CommandList &l, HostWriteFn f, int32_t u) {
                 l.saveBlock(f, u, 0);

@@ -16,12 +16,7 @@ namespace {
 using ekhost::CommandList;
 using faults::Session;
 
-TextPos pos(int column, int32_t line) {
-    TextPos p;
-    p.column = static_cast<int16_t>(column);
-    p.line = line;
-    return p;
-}
+using faults::pos;
 
 class HostInput : public ::testing::Test {
 protected:

@@ -76,6 +76,14 @@ public:
         }
         return -1;
     }
+    // A construct (comment, string) left open by an earlier line, closed by `closer`: paints the
+    // line up to and including the closer with cls and returns where scanning goes on, or paints
+    // the whole line and returns -1 when the construct stays open.
+    int resumeOpen(const char *closer, bool escapes, uint8_t cls) {
+        const int end = find(0, closer, escapes);
+        paint(0, end < 0 ? n_ : end, cls);
+        return end;
+    }
     // End of a number that starts at i: digits, letters (hex, suffixes), dots, digit separators and
     // the sign of an exponent.
     int numberEnd(int i) const {
@@ -104,13 +112,8 @@ uint8_t scanC(LineScan &s, uint8_t state) {
     const int n = s.size();
     s.paint(0, n, kClassPlain);
     if (state == kStateCComment) {  // a comment left open by an earlier line?
-        int end = s.find(0, "*/", false);
-        if (end < 0) {
-            s.paint(0, n, kClassComment);
-            return kStateCComment;
-        }
-        s.paint(0, end, kClassComment);
-        i = end;
+        i = s.resumeOpen("*/", false, kClassComment);
+        if (i < 0) return kStateCComment;
     }
     while (i < n) {
         uint8_t c = s.at(i);
@@ -178,13 +181,8 @@ uint8_t scanPython(LineScan &s, uint8_t state) {
     const int n = s.size();
     s.paint(0, n, kClassPlain);
     if (state == kStatePyTripleDouble || state == kStatePyTripleSingle) {
-        int end = s.find(0, state == kStatePyTripleDouble ? "\"\"\"" : "'''", true);
-        if (end < 0) {
-            s.paint(0, n, kClassString);
-            return state;
-        }
-        s.paint(0, end, kClassString);
-        i = end;
+        i = s.resumeOpen(state == kStatePyTripleDouble ? "\"\"\"" : "'''", true, kClassString);
+        if (i < 0) return state;
     }
     while (i < n) {
         uint8_t c = s.at(i);
@@ -254,13 +252,9 @@ uint8_t scanShell(LineScan &s, uint8_t state) {
     const int n = s.size();
     s.paint(0, n, kClassPlain);
     if (state == kStateShSingle || state == kStateShDouble) {
-        int end = state == kStateShSingle ? s.find(0, "'", false) : s.find(0, "\"", true);
-        if (end < 0) {
-            s.paint(0, n, kClassString);
-            return state;
-        }
-        s.paint(0, end, kClassString);
-        i = end;
+        const bool single = state == kStateShSingle;
+        i = s.resumeOpen(single ? "'" : "\"", !single, kClassString);
+        if (i < 0) return state;
     }
     while (i < n) {
         uint8_t c = s.at(i);
